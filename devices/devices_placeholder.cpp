@@ -1,0 +1,1 @@
+// Device models shared by the boards are built here.

@@ -1,0 +1,28 @@
+// Hooks by which the framework reaches the simulated machine.
+//
+// The framework knows no board and no CPU.  Each deliverable links exactly one
+// CPU module and one board, which define these symbols; unit tests of the
+// framework link a small stand-in machine instead.
+#pragma once
+
+#include "sim_records.h"
+
+// Name of the simulated machine ("VAXstation 3100 M30 (KA42-A)"); a board may
+// change it when the model changes.
+extern const char *simulator_name;
+
+// Texts of the machine's stop codes, indexed by code; entries past the count,
+// and NULL entries, are unknown stop codes.
+extern const char *const machine_stop_messages[];
+extern const int machine_stop_message_count;
+
+// Called once at start-up before anything else of the machine; may be NULL.
+extern void (*const machine_init_hook)(void);
+
+// Whether this deliverable has a video window (adds SCREENSHOT to the
+// command table).
+extern const bool machine_has_video;
+
+// The machine's own command table, searched before the framework's; set by
+// the board's reset, NULL when none.
+extern CMDTAB *vm_command_table;

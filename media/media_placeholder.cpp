@@ -1,0 +1,1 @@
+// Storage and network libraries are built here.

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Runs one script test in a clean temporary HOME and working directory.
+#
+#   run_script_test.sh <deliverable binary> <test.do | test.sh>
+#
+# A .do test is run as the deliverable's command file ("<bin> -q test.do")
+# with standard input from /dev/null.  Header lines of the test may give:
+#   "# args: <switches>"     switches in place of -q
+#   "# status: <n>"          the expected exit status (default 0)
+# When <test>.expected exists, the console output (standard output and
+# standard error, with the temporary directory written as $TMP) must equal it.
+#
+# A .sh test is run with bash; it gets TAVI_BIN (the deliverable), TEST_DIR
+# (the directory of the test sources) and runs in the temporary directory.
+set -u
+bin=$1
+test=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/home"
+export HOME="$work/home"
+unset HOMEPATH HOMEDRIVE
+cd "$work"
+
+case "$test" in
+*.sh)
+    TAVI_BIN="$bin" TEST_DIR=$(dirname "$test") bash "$test"
+    exit $?
+    ;;
+esac
+
+args=$(sed -n 's/^[#;] args: *//p' "$test" | head -n 1)
+[ -n "$args" ] || args=-q
+want_status=$(sed -n 's/^[#;] status: *//p' "$test" | head -n 1)
+[ -n "$want_status" ] || want_status=0
+cp "$test" "$work/test.do"
+# shellcheck disable=SC2086
+"$bin" $args test.do </dev/null >"$work/output" 2>&1
+status=$?
+sed -i "s#$work#\$TMP#g" "$work/output"
+fail=0
+if [ "$status" != "$want_status" ]; then
+    echo "exit status $status, expected $want_status"
+    fail=1
+fi
+expected="${test%.*}.expected"
+if [ -f "$expected" ] && ! diff -u "$expected" "$work/output"; then
+    echo "console output differs from $(basename "$expected")"
+    fail=1
+fi
+if [ $fail -ne 0 ]; then
+    echo "---- console output ----"
+    cat "$work/output"
+fi
+exit $fail
