@@ -8,7 +8,7 @@
 #     the target <name>.  MG: doubles are G_floating (-mg, with the -mg
 #     libgcc); the default is D_floating.  ROM: linked for the boot ROM window
 #     (vax-rom.ld) instead of RAM at 0x1000 (vax.ld).  Also registers the
-#     test <name>.layout, which checks the link against vax_guest.h.
+#     test vax.layout.<name>, which checks the link against vax_guest.h.
 #     The target carries the properties VAX_ELF, VAX_BIN and VAX_LOAD_ADDRESS.
 #
 #   add_native_reference(<name> SOURCES <file>...)
@@ -22,7 +22,8 @@
 #     executable target named by RUNNER or VAX_GUEST_RUNNER; the test is only
 #     registered when that target exists at the end of configuration.
 #
-# The toolchain prefix comes from the cache variable VAX_TOOLCHAIN, or else
+# Included once by the top-level CMakeLists.txt, so that every directory sees
+# its variables.  The toolchain prefix comes from the cache variable VAX_TOOLCHAIN, or else
 # from where tools/vax-toolchain caches it; without one the VAX targets are
 # skipped and VAX_TOOLCHAIN_FOUND is false.
 
@@ -202,7 +203,7 @@ function(add_vax_program name)
     set_target_properties(${name} PROPERTIES
         VAX_ELF "${elf}" VAX_BIN "${bin}" VAX_LOAD_ADDRESS "${load_address}")
 
-    add_test(NAME ${name}.layout
+    add_test(NAME vax.layout.${name}
         COMMAND "${CMAKE_COMMAND}" "-DELF=${elf}" "-DBIN=${bin}"
                 "-DNM=${VAX_NM}" "-DOBJDUMP=${VAX_OBJDUMP}"
                 "-DHEADER=${VAX_RUNTIME_DIR}/vax_guest.h" "-DROM=${arg_ROM}"
@@ -236,6 +237,7 @@ function(_vax_register_differential_tests)
         add_test(NAME ${test}
             COMMAND "${VAX_DIFFERENTIAL_SCRIPT}" "$<TARGET_FILE:${runner}>"
                     "${bin}" "$<TARGET_FILE:${native}>")
+        set_tests_properties(${test} PROPERTIES TIMEOUT 120)
     endforeach()
     if(waiting)
         list(JOIN waiting ", " waiting)

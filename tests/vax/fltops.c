@@ -46,8 +46,8 @@ int main(void)
         fmt_printf(" int %d uns %u ll %lld", (int)(a / 1024.0),
                    a >= 0 && a < 4294967296.0 ? (unsigned)a : 0u, (long long)a);
         fmt_printf(" lt0 %d eq %d\n", a < 0.0, a == opaque(values[i]));
-        float f = opaquef((float)(a / 4096.0));
-        fmt_printf("  float*16 %lld\n", (long long)(f * 16.0f));
+        float f = opaquef((float)(a / 16.0));
+        fmt_printf("  float/16*64 %lld\n", (long long)(f * 64.0f));
     }
     for (int i = 0; i < COUNT(values); i++)
         for (int j = 0; j < COUNT(values); j++) {
