@@ -153,3 +153,6 @@ const char *pending_action();
 // Called for every typed or file line (not actions) before it runs, so the
 // IF state of the level moves on.
 void command_typed_hook();
+// The framework's own debug device and its ACTION flag's debug lines.
+extern DEVICE scp_process_dev;
+void dbg_scp_action(const char *fmt, ...) __attribute__((format(printf, 1, 2)));

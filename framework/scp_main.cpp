@@ -11,6 +11,7 @@
 #include "host/sim_sock.h"
 #include "host/sim_timer.h"
 #include "scp.h"
+#include "sim_break.h"
 #include "sim_event.h"
 #include "sim_output.h"
 
@@ -392,6 +393,14 @@ int framework_main(int argc, char *argv[])
         merge_debug_table(default_device, scp_debug_table);
     if (st != SCPE_OK) {
         std::string message = std::string("Fatal simulator initialization error\n") +
+                              status_text(st) + "\n";
+        return fatal_startup(message.c_str());
+    }
+
+    // 13. The breakpoint table.
+    st = brk_init();
+    if (st != SCPE_OK) {
+        std::string message = std::string("Fatal breakpoint table initialization error\n") +
                               status_text(st) + "\n";
         return fatal_startup(message.c_str());
     }

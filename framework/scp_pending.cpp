@@ -2,6 +2,7 @@
 // Each is replaced by the module that owns its subject; the command handlers
 // report that the command is not available yet.
 
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -154,11 +155,6 @@ sim_status set_nodebug(int32_t, const char *)
     return SCPE_OK;
 }
 
-const char *pending_action()
-{
-    return nullptr;
-}
-
 void command_typed_hook()
 {
 }
@@ -171,4 +167,23 @@ sim_status set_command(int32_t, const char *text)
     if (word[0] && keyword_matches(word, "PROMPT"))
         return set_prompt_command(0, rest);
     return SCPE_NOFNC;
+}
+
+double sim_clock_now()
+{
+    return 0.0;
+}
+
+// Debug line of the SCP-PROCESS device's ACTION flag.
+void dbg_scp_action(const char *fmt, ...)
+{
+    if (!debug_stream || !(scp_process_dev.debug_mask & 0x40000000))
+        return;
+    va_list args;
+    va_start(args, fmt);
+    char text[CMD_LINE_SIZE * 2];
+    int len = vsnprintf(text, sizeof text, fmt, args);
+    va_end(args);
+    if (len > 0)
+        dbg_write(text, strlen(text), false);
 }

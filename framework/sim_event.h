@@ -10,3 +10,6 @@ extern int32_t sim_interval;
 
 // Sets the queue and the hand-off list empty at start-up.
 void event_queue_startup();
+
+// Simulated time: instructions executed so far.
+double sim_clock_now();
