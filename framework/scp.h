@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <pthread.h>
 
+#include "scp_setshow.h"
 #include "sim_machine.h"
 #include "sim_records.h"
 #include "sim_scan.h"
@@ -53,6 +54,10 @@ extern const char *save_name;           // machine name written to SAVE files
 
 // The framework's main command table.
 extern CMDTAB main_command_table[];
+
+// Units of the internal devices INT-STEP and INT-EXPECT.
+extern UNIT int_step_unit[1];
+extern UNIT int_expect_unit[1];
 
 // True when the calling thread is the simulator thread.
 bool on_simulator_thread();
@@ -140,10 +145,17 @@ extern uint32_t examine_depth;
 
 // ---------------------------------------------------------------------------
 // Services the start-up and shutdown call that other modules provide.
-sim_status reset_all_devices(uint32_t start);     // RESET of devices start..end
 sim_status unit_detach_file(UNIT *unit);          // generic DETACH
+// The version banner (flag 0) or SHOW VERSION (flag 1); exports SIM_MAJOR...
 sim_status show_version(FILE *stream, int32_t flag);
 char *substitute_args(char *line, size_t size, char *args[]);
+// The place in the line as typed that produced a position of the last
+// expanded line; other pointers come back unchanged.
+const char *unexpanded_text_of(const char *expanded);
+// Evaluates an expression (with parentheses required: "(...)"); returns the
+// position after it and leaves the status in *status.
+const char *eval_expression(const char *text, sim_value *value, bool parens_required,
+                            sim_status *status);
 sim_status run_self_tests();
 sim_status set_nolog(int32_t arg, const char *text);
 sim_status set_nodebug(int32_t arg, const char *text);

@@ -319,6 +319,7 @@ int framework_main(int argc, char *argv[])
     cmd_switches = 0;
     null_stream = fopen("/dev/null", "wb");   // the host's "NUL:"
     trim_command_table();
+    trim_show_table();
 
     // 2. Switches until the first plain argument, then the command-line text.
     std::string command_line;
@@ -387,7 +388,7 @@ int framework_main(int argc, char *argv[])
         default_device = device_list[0];
     uint32_t saved_switches = cmd_switches;
     cmd_switches = swmask('P');
-    sim_status st = reset_all_devices(0);
+    sim_status st = reset_devices_from(0);
     cmd_switches = saved_switches;
     if (default_device)
         merge_debug_table(default_device, scp_debug_table);
@@ -457,20 +458,7 @@ int framework_main(int argc, char *argv[])
         command_loop(st, program_args.data());
 
     // Shutdown.
-    cmd_switches |= SWMASK_SHUTDOWN;
-    for (DEVICE **d = device_list; *d; ++d) {
-        DEVICE *dev = *d;
-        for (uint32_t u = 0; u < dev->unit_count; ++u) {
-            UNIT *unit = &dev->units[u];
-            if ((unit->flags & UNITF_ATTACHED) ||
-                (dev->detach && !(unit->flags & UNITF_ATTACHABLE))) {
-                if (dev->detach)
-                    dev->detach(unit);
-                else
-                    unit_detach_file(unit);
-            }
-        }
-    }
+    detach_all_units(0, true);
     set_nodebug(0, "");
     set_nolog(0, "");
     sim_ttclose();

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "host/sim_fio.h"
+#include "host/sim_timer.h"
 #include "scp.h"
 #include "sim_event.h"
 #include "sim_output.h"
@@ -24,26 +26,15 @@ void event_queue_startup()
         return SCPE_NOFNC;                              \
     }
 
-NOT_YET(reset_command)
 NOT_YET(examine_command)
 NOT_YET(evaluate_command)
 NOT_YET(run_family_command)
-NOT_YET(break_command)
-NOT_YET(debug_command)
-NOT_YET(attach_command)
-NOT_YET(detach_command)
-NOT_YET(assign_command)
-NOT_YET(deassign_command)
 NOT_YET(save_command)
 NOT_YET(restore_command)
-NOT_YET(load_command)
-NOT_YET(cd_command)
-NOT_YET(pwd_command)
 NOT_YET(dir_command)
 NOT_YET(type_command)
 NOT_YET(delete_command)
 NOT_YET(copy_command)
-NOT_YET(show_command)
 NOT_YET(call_command)
 NOT_YET(on_command)
 NOT_YET(if_command)
@@ -59,41 +50,207 @@ NOT_YET(spawn_command)
 NOT_YET(help_command)
 NOT_YET(screenshot_command)
 
+// Handlers of global SET rows whose subsystems are still to come: console
+// and telnet, remote console, log and debug output, throttling, clocks,
+// asynchronous I/O and ON condition checking.
+NOT_YET(set_console_command)
+NOT_YET(set_remote_command)
+NOT_YET(set_telnet_command)
+NOT_YET(set_notelnet_command)
+NOT_YET(set_log)
+NOT_YET(set_debug)
+NOT_YET(set_throttle_command)
+NOT_YET(set_clocks_command)
+NOT_YET(set_asynch_command)
+NOT_YET(set_on_command)
+
+// Handlers of global SHOW rows whose subsystems are still to come.
+#define SHOW_NOT_YET(name)                                                      \
+    sim_status name(FILE *, DEVICE *, UNIT *, int32_t, const char *)            \
+    {                                                                           \
+        return SCPE_NOFNC;                                                      \
+    }
+
+SHOW_NOT_YET(show_console_command)
+SHOW_NOT_YET(show_remote_command)
+SHOW_NOT_YET(show_log)
+SHOW_NOT_YET(show_telnet_command)
+SHOW_NOT_YET(show_debug)
+SHOW_NOT_YET(show_throttle_command)
+SHOW_NOT_YET(show_asynch_command)
+SHOW_NOT_YET(eth_show_command)
+SHOW_NOT_YET(show_serial_command)
+SHOW_NOT_YET(show_multiplexer_command)
+SHOW_NOT_YET(show_video_command)
+SHOW_NOT_YET(show_clocks_command)
+SHOW_NOT_YET(show_send_command)
+SHOW_NOT_YET(show_expect_command)
+
+// Per-device help listings (structured help).
+sim_status help_print_set_commands(FILE *, DEVICE *, int32_t)
+{
+    return SCPE_NOFNC;
+}
+
+sim_status help_print_show_commands(FILE *, DEVICE *, int32_t)
+{
+    return SCPE_NOFNC;
+}
+
+const char *vid_version()
+{
+    return "No Video Support";
+}
+
+// ---------------------------------------------------------------------------
+// Event queue and simulated time: an empty queue at time 0.
+
+UNIT *event_queue_head = EVENT_LIST_END;
+double simulated_time = 0;
+std::atomic<UNIT *> asynch_list_head{EVENT_LIST_END};
+pthread_mutex_t asynch_lock = PTHREAD_MUTEX_INITIALIZER;
+int32_t asynch_inst_latency = 20;
+
+double sim_clock_now()
+{
+    return simulated_time;
+}
+
+int event_is_scheduled(UNIT *unit)
+{
+    return unit->next != nullptr;
+}
+
+const char *fmt_thousands(double value)
+{
+    static char text[64];
+    char digits[48];
+    snprintf(digits, sizeof digits, "%.0f", value);
+    size_t len = strlen(digits), n = 0;
+    for (size_t i = 0; i < len; ++i) {
+        if (i && digits[i - 1] != '-' && (len - i) % 3 == 0)
+            text[n++] = ',';
+        text[n++] = digits[i];
+    }
+    text[n] = '\0';
+    return text;
+}
+
+const char *fmt_elapsed(double seconds)
+{
+    static char text[64];
+    snprintf(text, sizeof text, "%.3f seconds", seconds);
+    return text;
+}
+
+// ---------------------------------------------------------------------------
+// Timer library: no calibrated rate, no idling, no wall-clock queue.
+
+uint32_t idle_rate_ms = 0;
+uint32_t min_host_sleep_ms = 0;
+uint32_t host_clock_resolution_ms = 0;
+int32_t asynch_latency = 4000;
+
+double sim_timer_inst_per_sec()
+{
+    return 0;
+}
+
+sim_status sim_timer_show_queues(FILE *)
+{
+    return SCPE_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Command-file ON state: no level checks conditions yet.
+
+bool on_check_enabled(int)
+{
+    return false;
+}
+
+const char *on_action_text(int, int)
+{
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Expressions are not evaluated yet.
+
+const char *eval_expression(const char *text, sim_value *value, bool, sim_status *status)
+{
+    *value = 0;
+    *status = SCPE_NOFNC;
+    return text;
+}
+
+// ---------------------------------------------------------------------------
+// Command options: switches and an @file only, no search conditions or
+// unit names yet.
+
+FILE *options_out_file = nullptr;
+
+const char *take_command_options(uint32_t allowed, const char *text, sim_status *status)
+{
+    cmd_switches = 0;
+    number_switch = 0;
+    options_out_file = nullptr;
+    *status = SCPE_OK;
+    for (;;) {
+        text = skip_spaces(text);
+        if (*text == '@' && (allowed & 0x2)) {
+            char name[CMD_LINE_SIZE];
+            text = scan_token(text + 1, name, sizeof name, 0, false, false, 0);
+            if (options_out_file) {
+                fclose(options_out_file);
+                options_out_file = nullptr;
+                *status = SCPE_ARG;
+                return nullptr;
+            }
+            options_out_file = fopen(name, "a");
+            if (!options_out_file) {
+                *status = SCPE_OPENERR;
+                return nullptr;
+            }
+        } else if (*text == '-') {
+            const char *rest = take_switches(text);
+            if (!rest) {
+                if (options_out_file)
+                    fclose(options_out_file);
+                options_out_file = nullptr;
+                *status = SCPE_INVSW;
+                return nullptr;
+            }
+            text = rest;
+        } else {
+            return text;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// File helpers on a little-endian host.
+
+size_t file_read_swapped(void *buffer, size_t element_size, size_t count, FILE *stream)
+{
+    return count ? fread(buffer, element_size, count, stream) : 0;
+}
+
+size_t file_write_swapped(const void *buffer, size_t element_size, size_t count, FILE *stream)
+{
+    return (element_size && count) ? fwrite(buffer, element_size, count, stream) : 0;
+}
+
+const char *os_error_text(int code)
+{
+    static char text[2048];
+    snprintf(text, sizeof text, "%s", strerror(code));
+    return text;
+}
+
 void report_stop(const char *, sim_status status)
 {
     con_printf("\n%s\n", status_text(status));
-}
-
-sim_status reset_all_devices(uint32_t start)
-{
-    for (uint32_t i = start; device_list[i]; ++i) {
-        DEVICE *dev = device_list[i];
-        if (dev->reset) {
-            sim_status st = dev->reset(dev);
-            if (st != SCPE_OK)
-                return st;
-        }
-    }
-    return SCPE_OK;
-}
-
-sim_status unit_detach_file(UNIT *unit)
-{
-    if (!(unit->flags & UNITF_ATTACHED))
-        return SCPE_OK;
-    if (unit->file)
-        fclose(unit->file);
-    unit->file = nullptr;
-    free(unit->file_name);
-    unit->file_name = nullptr;
-    unit->flags &= ~(UNITF_ATTACHED | UNITF_READ_ONLY);
-    return SCPE_OK;
-}
-
-sim_status show_version(FILE *stream, int32_t)
-{
-    fprintf(stream, "%s simulator V4.0-0 Current\n", simulator_name);
-    return SCPE_OK;
 }
 
 // %0..%9 from the arguments, %% as a percent sign, %NAME% from the
@@ -155,23 +312,14 @@ sim_status set_nodebug(int32_t, const char *)
     return SCPE_OK;
 }
 
+// No position map: the expanded line is the line as typed.
+const char *unexpanded_text_of(const char *expanded)
+{
+    return expanded;
+}
+
 void command_typed_hook()
 {
-}
-
-// SET with only the keywords start-up scripts need so far.
-sim_status set_command(int32_t, const char *text)
-{
-    char word[CMD_LINE_SIZE];
-    const char *rest = scan_token(text, word);
-    if (word[0] && keyword_matches(word, "PROMPT"))
-        return set_prompt_command(0, rest);
-    return SCPE_NOFNC;
-}
-
-double sim_clock_now()
-{
-    return 0.0;
 }
 
 // Debug line of the SCP-PROCESS device's ACTION flag.

@@ -45,3 +45,13 @@ bool brk_present(sim_addr address, uint32_t types);
 void sim_brk_setact(const char *text);
 char *sim_brk_getact(char *buffer, int size);
 void sim_brk_clract();
+
+// Breakpoint lists of BREAK, NOBREAK, SET BREAK, SHOW BREAK and RUN UNTIL:
+// "[range[[count]],...][;actions]" in the default device's address radix,
+// the operation applied to every address (no range: the PC).
+constexpr int32_t BRK_OP_SET = 0;
+constexpr int32_t BRK_OP_SHOW = 1;
+constexpr int32_t BRK_OP_CLEAR = 2;
+sim_status brk_command(FILE *stream, const char *text, int32_t operation);
+sim_status brk_operation(FILE *stream, int32_t operation, sim_addr address, int32_t count,
+                         const char *action);

@@ -26,3 +26,11 @@ extern const bool machine_has_video;
 // The machine's own command table, searched before the framework's; set by
 // the board's reset, NULL when none.
 extern CMDTAB *vm_command_table;
+
+// The machine's loader behind LOAD and DUMP: reads the bytes from stream
+// (NULL while the framework's load_image is set) or, with dump set, writes
+// them; text holds the command's further arguments and name the file name.
+sim_status board_load(FILE *stream, const char *text, const char *name, int32_t dump);
+// Whether board_load can DUMP; DUMP is refused before a file is opened
+// when it cannot.
+extern const bool machine_can_dump;

@@ -22,3 +22,8 @@ inline bool output_redirected()
 {
     return output_redirect_line != nullptr;
 }
+
+// "1,234,567" of a whole number (static text).
+const char *fmt_thousands(double value);
+// "1:30 minutes", "12.5 msec" ... of a time in seconds (static text).
+const char *fmt_elapsed(double seconds);

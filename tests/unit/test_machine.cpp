@@ -3,6 +3,7 @@
 #include "test_machine.h"
 
 #include <cstddef>
+#include <cstring>
 
 const char *simulator_name = "Test Machine";
 const bool machine_has_video = false;
@@ -18,9 +19,93 @@ TestPair test_cpu_pairs[3];
 static uint32_t test_tty_pc;
 
 static UNIT test_cpu_units[1] = {};
-static UNIT test_rz_units[9] = {};
+constexpr uint32_t RZ_UNIT_FLAGS =
+    UNITF_ATTACHABLE | UNITF_CAN_BE_RO | UNITF_FIX_CAPACITY | UNITF_CAN_DISABLE;
+static UNIT test_rz_units[9] = {
+    {.flags = RZ_UNIT_FLAGS, .capacity = 100}, {.flags = RZ_UNIT_FLAGS, .capacity = 100},
+    {.flags = RZ_UNIT_FLAGS, .capacity = 100}, {.flags = RZ_UNIT_FLAGS, .capacity = 100},
+    {.flags = RZ_UNIT_FLAGS, .capacity = 100}, {.flags = RZ_UNIT_FLAGS, .capacity = 100},
+    {.flags = RZ_UNIT_FLAGS, .capacity = 100}, {.flags = RZ_UNIT_FLAGS, .capacity = 100},
+    {.flags = RZ_UNIT_FLAGS | UNITF_SEQUENTIAL, .capacity = 100},
+};
 static UNIT test_tty_units[1] = {};
 static UNIT test_off_units[1] = {};
+static UNIT test_mem_units[1] = {
+    {.flags = UNITF_ATTACHABLE | UNITF_BUFFERABLE | UNITF_MUST_BUFFER, .capacity = 32},
+};
+static UNIT test_dz_units[1] = {};
+
+char test_rz_format[64];
+char test_rz_label[64];
+uint32_t test_rz_mode;
+int test_off_resets;
+TestLoadCall test_load;
+
+static sim_status copy_value(char *dest, const char *value)
+{
+    if (!value || !*value)
+        return SCPE_MISVAL;
+    if (strlen(value) >= 64)
+        return SCPE_ARG;
+    strcpy(dest, value);
+    return SCPE_OK;
+}
+
+static sim_status set_format(UNIT *, int32_t, const char *value, void *)
+{
+    return copy_value(test_rz_format, value);
+}
+
+static sim_status show_format(FILE *st, UNIT *, int32_t, const void *)
+{
+    fprintf(st, "format=%s", test_rz_format);
+    return SCPE_OK;
+}
+
+static sim_status set_label(UNIT *, int32_t, const char *value, void *)
+{
+    return copy_value(test_rz_label, value);
+}
+
+static sim_status show_label(FILE *st, UNIT *, int32_t, const void *)
+{
+    fprintf(st, "label=%s", test_rz_label);
+    return SCPE_OK;
+}
+
+static sim_status show_secret(FILE *st, UNIT *, int32_t, const void *desc)
+{
+    fprintf(st, "secret=%s\n", desc ? static_cast<const char *>(desc) : "none");
+    return SCPE_OK;
+}
+
+static MODTAB test_rz_modifiers[] = {
+    {TEST_RZ_LOCKED, TEST_RZ_LOCKED, "write locked", "LOCKED", nullptr, nullptr, nullptr,
+     "Write lock the unit"},
+    {TEST_RZ_LOCKED, 0, "write enabled", "WRITEENABLED", nullptr, nullptr, nullptr,
+     "Write enable the unit"},
+    {MODF_EXTENDED | MODF_DEVICE | MODF_VALUE_REQUIRED | MODF_QUOTED, 0, "FORMAT", "FORMAT",
+     set_format, show_format, nullptr, "Set the format"},
+    {MODF_EXTENDED | MODF_UNIT | MODF_VALUE_REQUIRED | MODF_KEEP_CASE, 0, "LABEL", "LABEL",
+     set_label, show_label, nullptr, "Set the label"},
+    {MODF_EXTENDED | MODF_DEVICE, 7, nullptr, "MODE", nullptr, nullptr, &test_rz_mode,
+     "Set the mode"},
+    {MODF_EXTENDED | MODF_DEVICE | MODF_NOT_SHOWN | MODF_SHOW_VALUE, 0, "SECRET", nullptr,
+     nullptr, show_secret, nullptr, "Show a value"},
+    {0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+static sim_status test_off_reset(DEVICE *)
+{
+    ++test_off_resets;
+    return SCPE_OK;
+}
+
+static DEBTAB test_dz_debug[] = {
+    {"XMT", 0x1, "transmit"},
+    {"RCV", 0x2, "receive"},
+    {nullptr, 0, nullptr},
+};
 
 static REGTAB test_cpu_regs[] = {
     reg_hex("PC", &test_cpu_pc, 32, "program counter"),
@@ -58,8 +143,10 @@ DEVICE test_cpu_dev = {
     .flags = DEVF_DEBUG, .debug_table = test_cpu_debug,
 };
 DEVICE test_rz_dev = {
-    .name = "RZ", .units = test_rz_units, .registers = test_rz_regs, .unit_count = 9,
+    .name = "RZ", .units = test_rz_units, .registers = test_rz_regs,
+    .modifiers = test_rz_modifiers, .unit_count = 9,
     .addr_radix = 10, .addr_width = 31, .addr_step = 1, .data_radix = 16, .data_width = 8,
+    .flags = DEVF_SECTORS | DEVF_DEBUG,
 };
 DEVICE test_tty_dev = {
     .name = "TTY", .units = test_tty_units, .registers = test_tty_regs, .unit_count = 1,
@@ -68,9 +155,31 @@ DEVICE test_tty_dev = {
 DEVICE test_off_dev = {
     .name = "DISK0", .units = test_off_units, .unit_count = 1,
     .addr_radix = 10, .addr_width = 31, .addr_step = 1, .data_radix = 8, .data_width = 8,
-    .flags = DEVF_DISABLED | DEVF_CAN_DISABLE,
+    .reset = test_off_reset, .flags = DEVF_DISABLED | DEVF_CAN_DISABLE,
+};
+DEVICE test_mem_dev = {
+    .name = "MEM", .units = test_mem_units, .unit_count = 1,
+    .addr_radix = 16, .addr_width = 5, .addr_step = 2, .data_radix = 16, .data_width = 16,
+};
+DEVICE test_dz_dev = {
+    .name = "DZ", .units = test_dz_units, .unit_count = 1,
+    .addr_radix = 8, .addr_width = 13, .addr_step = 1, .data_radix = 8, .data_width = 8,
+    .flags = DEVF_DEBUG | DEVF_TYPE_MUX, .debug_table = test_dz_debug,
 };
 
+sim_status board_load(FILE *stream, const char *text, const char *name, int32_t dump)
+{
+    ++test_load.calls;
+    test_load.had_stream = stream != nullptr;
+    test_load.text = text;
+    test_load.name = name;
+    test_load.dump = dump;
+    return test_load.result;
+}
+
+const bool machine_can_dump = false;
+
 DEVICE *device_list[] = {
-    &test_cpu_dev, &test_rz_dev, &test_tty_dev, &test_off_dev, nullptr,
+    &test_cpu_dev, &test_rz_dev, &test_tty_dev, &test_off_dev, &test_mem_dev, &test_dz_dev,
+    nullptr,
 };
