@@ -436,4 +436,38 @@ TEST_F(DeviceCommands, BreakpointListsAreCheckedBeforeTheTable)
     EXPECT_EQ(command_status("BREAK 10"), SCPE_IERR);
 }
 
+TEST_F(DeviceCommands, BreakpointListsReachTheTable)
+{
+    ASSERT_EQ(brk_init(), SCPE_OK);
+    brk_types_mask = brk_default_type = swmask('E');
+    default_device = &test_cpu_dev;   // hexadecimal addresses
+    EXPECT_EQ(command_status("BREAK 100-1FF"), SCPE_OK);
+    for (sim_addr a : {0x100u, 0x180u, 0x1FFu})
+        EXPECT_NE(brk_find(a), nullptr) << a;
+    EXPECT_EQ(brk_find(0xFF), nullptr);
+    EXPECT_EQ(brk_find(0x200), nullptr);
+    EXPECT_EQ(command_status("BREAK 300;ECHO hit"), SCPE_OK);
+    ASSERT_NE(brk_find(0x300), nullptr);
+    EXPECT_STREQ(brk_find(0x300)->action, "ECHO hit");
+    EXPECT_EQ(command_status("SET BREAK 400[3],500/2"), SCPE_OK);
+    EXPECT_EQ(brk_find(0x400)->count, 3);
+    EXPECT_NE(brk_find(0x501), nullptr);
+    CommandResult r = run_command("SHOW BREAK -E 300,400");
+    EXPECT_EQ(r.status, SCPE_OK);
+    EXPECT_EQ(r.output, "300:\tE; ECHO hit\n400:\tE[3]\n");
+    EXPECT_EQ(command_status("NOBREAK 100-17F"), SCPE_OK);
+    EXPECT_EQ(brk_find(0x17F), nullptr);
+    EXPECT_NE(brk_find(0x180), nullptr);
+    // Without an address the operation applies at the PC.
+    REGTAB *saved_pc = machine_pc_register;
+    machine_pc_register = lookup_register("PC", nullptr, &test_cpu_dev);
+    test_cpu_pc = 0x777;
+    EXPECT_EQ(command_status("BREAK"), SCPE_OK);
+    EXPECT_NE(brk_find(0x777), nullptr);
+    machine_pc_register = saved_pc;
+    EXPECT_EQ(command_status("NOBREAK ALL"), SCPE_OK);
+    for (sim_addr a : {0x180u, 0x300u, 0x400u, 0x777u})
+        EXPECT_EQ(brk_find(a), nullptr) << a;
+}
+
 }   // namespace
