@@ -462,17 +462,22 @@ sim_status break_command(int32_t arg, const char *text)
     return brk_command(nullptr, text, arg == BRK_OP_CLEAR ? BRK_OP_CLEAR : BRK_OP_SET);
 }
 
+static sim_status no_breakpoint_support()
+{
+    return msg_status(SCPE_NOFNC, "No breakpoint support in this simulator\n");
+}
+
+// SHOW BREAK [switches] [list]: without a list, every breakpoint.
 sim_status show_break_command(FILE *st, DEVICE *, UNIT *, int32_t, const char *text)
 {
     text = take_switches(text);
     if (!text)
         return SCPE_INVSW;
-    return brk_command(st, text, BRK_OP_SHOW);
-}
-
-static sim_status no_breakpoint_support()
-{
-    return msg_status(SCPE_NOFNC, "No breakpoint support in this simulator\n");
+    if (*text)
+        return brk_command(st, text, BRK_OP_SHOW);
+    if (!brk_types_mask)
+        return no_breakpoint_support();
+    return brk_show_all(st, cmd_switches);
 }
 
 sim_status brk_operation(FILE *st, int32_t operation, sim_addr address, int32_t count,

@@ -455,6 +455,9 @@ TEST_F(DeviceCommands, BreakpointListsReachTheTable)
     CommandResult r = run_command("SHOW BREAK -E 300,400");
     EXPECT_EQ(r.status, SCPE_OK);
     EXPECT_EQ(r.output, "300:\tE; ECHO hit\n400:\tE[3]\n");
+    r = run_command("SHOW BREAK -C");
+    EXPECT_NE(r.output.find("SET BREAK -E 300; ECHO hit\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("SET BREAK -E 400[3]\n"), std::string::npos) << r.output;
     EXPECT_EQ(command_status("NOBREAK 100-17F"), SCPE_OK);
     EXPECT_EQ(brk_find(0x17F), nullptr);
     EXPECT_NE(brk_find(0x180), nullptr);
