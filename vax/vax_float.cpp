@@ -29,6 +29,13 @@ constexpr int QUOTIENT_BITS_G = 55;
 
 enum FpFormat { FORMAT_F, FORMAT_D, FORMAT_G };
 
+// The loop's slots are signed; the arithmetic works on unsigned longwords
+// (signed and unsigned forms of one type may alias).
+uint32_t *unsigned_slot(int32_t *slot)
+{
+    return reinterpret_cast<uint32_t *>(slot);
+}
+
 constexpr int32_t bias_of(FpFormat format)
 {
     return format == FORMAT_G ? FP_BIAS_G : FP_BIAS_FD;
@@ -463,36 +470,38 @@ void fp_split_integer(fp_unpacked *value, int32_t bias, int32_t *integer, int32_
 
 // --- Moves, negation, comparison -------------------------------------------------
 
-uint32_t vax_op_movf_check(uint32_t first)
+int32_t vax_op_movf_check(int32_t first)
 {
-    return move_check(EXPONENT_MASK_FD, first);
+    return static_cast<int32_t>(move_check(EXPONENT_MASK_FD, static_cast<uint32_t>(first)));
 }
 
-uint32_t vax_op_movg_check(uint32_t first)
+int32_t vax_op_movg_check(int32_t first)
 {
-    return move_check(EXPONENT_MASK_G, first);
+    return static_cast<int32_t>(move_check(EXPONENT_MASK_G, static_cast<uint32_t>(first)));
 }
 
-uint32_t vax_op_mnegf(uint32_t first)
+int32_t vax_op_mnegf(int32_t first)
 {
     first = vax_op_movf_check(first);
-    return first != 0 ? first ^ SIGN_BIT : 0;
+    return first != 0 ? first ^ static_cast<int32_t>(SIGN_BIT) : 0;
 }
 
-uint32_t vax_op_mnegg(uint32_t first)
+int32_t vax_op_mnegg(int32_t first)
 {
     first = vax_op_movg_check(first);
-    return first != 0 ? first ^ SIGN_BIT : 0;
+    return first != 0 ? first ^ static_cast<int32_t>(SIGN_BIT) : 0;
 }
 
-uint32_t vax_op_cmp_fd(uint32_t a1, uint32_t a2, uint32_t b1, uint32_t b2)
+int32_t vax_op_cmp_fd(int32_t a_first, int32_t a_second, int32_t b_first, int32_t b_second)
 {
-    return compare(EXPONENT_MASK_FD, a1, a2, b1, b2);
+    return static_cast<int32_t>(compare(EXPONENT_MASK_FD, static_cast<uint32_t>(a_first), static_cast<uint32_t>(a_second),
+                                        static_cast<uint32_t>(b_first), static_cast<uint32_t>(b_second)));
 }
 
-uint32_t vax_op_cmp_g(uint32_t a1, uint32_t a2, uint32_t b1, uint32_t b2)
+int32_t vax_op_cmp_g(int32_t a_first, int32_t a_second, int32_t b_first, int32_t b_second)
 {
-    return compare(EXPONENT_MASK_G, a1, a2, b1, b2);
+    return static_cast<int32_t>(compare(EXPONENT_MASK_G, static_cast<uint32_t>(a_first), static_cast<uint32_t>(a_second),
+                                        static_cast<uint32_t>(b_first), static_cast<uint32_t>(b_second)));
 }
 
 // --- Conversions -------------------------------------------------------------------
@@ -506,7 +515,7 @@ FpFormat format_of_opcode(uint32_t opcode)
 
 } // namespace
 
-uint32_t vax_op_cvt_int_float(int32_t integer, uint32_t *rh, uint32_t opcode)
+int32_t vax_op_cvt_int_float(int32_t integer, int32_t *rh, uint32_t opcode)
 {
     static constexpr int sign_shift[] = {24, 16, 0, 0}; // byte, word, longword
     FpFormat format = format_of_opcode(opcode);
@@ -524,7 +533,7 @@ uint32_t vax_op_cvt_int_float(int32_t integer, uint32_t *rh, uint32_t opcode)
         r.fraction = static_cast<uint64_t>(magnitude) << 32;
         fp_normalize(&r);
     }
-    return round_pack(format, r, rh);
+    return static_cast<int32_t>(round_pack(format, r, unsigned_slot(rh)));
 }
 
 int32_t vax_op_cvt_float_int(const int32_t *opnd, int32_t *overflow, uint32_t opcode)
@@ -554,106 +563,106 @@ int32_t vax_op_cvt_float_int(const int32_t *opnd, int32_t *overflow, uint32_t op
     return static_cast<int32_t>(r.sign ? 0u - low : low);
 }
 
-uint32_t vax_op_cvtdf(const int32_t *opnd)
+int32_t vax_op_cvtdf(const int32_t *opnd)
 {
     fp_unpacked r;
     unpack(FORMAT_D, opnd, &r);
-    return fp_round_pack_fd(r, nullptr);
+    return static_cast<int32_t>(fp_round_pack_fd(r, nullptr));
 }
 
-uint32_t vax_op_cvtfg(const int32_t *opnd, uint32_t *rh)
+int32_t vax_op_cvtfg(const int32_t *opnd, int32_t *rh)
 {
     fp_unpacked r;
     unpack(FORMAT_F, opnd, &r);
     if (r.fraction != 0)
         r.exponent += FP_BIAS_G_MINUS_F;
-    return fp_round_pack_g(r, rh);
+    return static_cast<int32_t>(fp_round_pack_g(r, unsigned_slot(rh)));
 }
 
-uint32_t vax_op_cvtgf(const int32_t *opnd)
+int32_t vax_op_cvtgf(const int32_t *opnd)
 {
     fp_unpacked r;
     unpack(FORMAT_G, opnd, &r);
     if (r.fraction != 0)
         r.exponent -= FP_BIAS_G_MINUS_F;
-    return fp_round_pack_fd(r, nullptr);
+    return static_cast<int32_t>(fp_round_pack_fd(r, nullptr));
 }
 
 // --- Arithmetic instructions --------------------------------------------------------
 
-uint32_t vax_op_addf(const int32_t *opnd, uint32_t *rh, bool subtract)
+int32_t vax_op_addf(const int32_t *opnd, int32_t *rh, bool subtract)
 {
-    return add(FORMAT_F, opnd, rh, subtract);
+    return static_cast<int32_t>(add(FORMAT_F, opnd, unsigned_slot(rh), subtract));
 }
 
-uint32_t vax_op_addd(const int32_t *opnd, uint32_t *rh, bool subtract)
+int32_t vax_op_addd(const int32_t *opnd, int32_t *rh, bool subtract)
 {
-    return add(FORMAT_D, opnd, rh, subtract);
+    return static_cast<int32_t>(add(FORMAT_D, opnd, unsigned_slot(rh), subtract));
 }
 
-uint32_t vax_op_addg(const int32_t *opnd, uint32_t *rh, bool subtract)
+int32_t vax_op_addg(const int32_t *opnd, int32_t *rh, bool subtract)
 {
-    return add(FORMAT_G, opnd, rh, subtract);
+    return static_cast<int32_t>(add(FORMAT_G, opnd, unsigned_slot(rh), subtract));
 }
 
-uint32_t vax_op_mulf(const int32_t *opnd, uint32_t *rh)
+int32_t vax_op_mulf(const int32_t *opnd, int32_t *rh)
 {
-    return multiply(FORMAT_F, opnd, rh);
+    return static_cast<int32_t>(multiply(FORMAT_F, opnd, unsigned_slot(rh)));
 }
 
-uint32_t vax_op_muld(const int32_t *opnd, uint32_t *rh)
+int32_t vax_op_muld(const int32_t *opnd, int32_t *rh)
 {
-    return multiply(FORMAT_D, opnd, rh);
+    return static_cast<int32_t>(multiply(FORMAT_D, opnd, unsigned_slot(rh)));
 }
 
-uint32_t vax_op_mulg(const int32_t *opnd, uint32_t *rh)
+int32_t vax_op_mulg(const int32_t *opnd, int32_t *rh)
 {
-    return multiply(FORMAT_G, opnd, rh);
+    return static_cast<int32_t>(multiply(FORMAT_G, opnd, unsigned_slot(rh)));
 }
 
-uint32_t vax_op_divf(const int32_t *opnd, uint32_t *rh)
+int32_t vax_op_divf(const int32_t *opnd, int32_t *rh)
 {
-    return divide(FORMAT_F, opnd, rh);
+    return static_cast<int32_t>(divide(FORMAT_F, opnd, unsigned_slot(rh)));
 }
 
-uint32_t vax_op_divd(const int32_t *opnd, uint32_t *rh)
+int32_t vax_op_divd(const int32_t *opnd, int32_t *rh)
 {
-    return divide(FORMAT_D, opnd, rh);
+    return static_cast<int32_t>(divide(FORMAT_D, opnd, unsigned_slot(rh)));
 }
 
-uint32_t vax_op_divg(const int32_t *opnd, uint32_t *rh)
+int32_t vax_op_divg(const int32_t *opnd, int32_t *rh)
 {
-    return divide(FORMAT_G, opnd, rh);
+    return static_cast<int32_t>(divide(FORMAT_G, opnd, unsigned_slot(rh)));
 }
 
-uint32_t vax_op_emodf(const int32_t *opnd, uint32_t *rh, int32_t *integer, int32_t *overflow)
+int32_t vax_op_emodf(const int32_t *opnd, int32_t *rh, int32_t *integer, int32_t *overflow)
 {
-    return extended_modulus(FORMAT_F, opnd, rh, integer, overflow);
+    return static_cast<int32_t>(extended_modulus(FORMAT_F, opnd, unsigned_slot(rh), integer, overflow));
 }
 
-uint32_t vax_op_emodd(const int32_t *opnd, uint32_t *rh, int32_t *integer, int32_t *overflow)
+int32_t vax_op_emodd(const int32_t *opnd, int32_t *rh, int32_t *integer, int32_t *overflow)
 {
-    return extended_modulus(FORMAT_D, opnd, rh, integer, overflow);
+    return static_cast<int32_t>(extended_modulus(FORMAT_D, opnd, unsigned_slot(rh), integer, overflow));
 }
 
-uint32_t vax_op_emodg(const int32_t *opnd, uint32_t *rh, int32_t *integer, int32_t *overflow)
+int32_t vax_op_emodg(const int32_t *opnd, int32_t *rh, int32_t *integer, int32_t *overflow)
 {
-    return extended_modulus(FORMAT_G, opnd, rh, integer, overflow);
+    return static_cast<int32_t>(extended_modulus(FORMAT_G, opnd, unsigned_slot(rh), integer, overflow));
 }
 
-void vax_op_polyf(const int32_t *opnd, int32_t access_mask, uint32_t regs[6])
+void fp_polyf(const int32_t *opnd, int32_t access_mask, int32_t regs[6])
 {
-    polynomial(FORMAT_F, opnd, access_mask, regs);
+    polynomial(FORMAT_F, opnd, access_mask, unsigned_slot(regs));
 }
 
-void vax_op_polyd(const int32_t *opnd, int32_t access_mask, uint32_t regs[6])
+void fp_polyd(const int32_t *opnd, int32_t access_mask, int32_t regs[6])
 {
-    polynomial(FORMAT_D, opnd, access_mask, regs);
+    polynomial(FORMAT_D, opnd, access_mask, unsigned_slot(regs));
 }
 
-void vax_op_polyg(const int32_t *opnd, int32_t access_mask, uint32_t regs[6])
+void fp_polyg(const int32_t *opnd, int32_t access_mask, int32_t regs[6])
 {
-    polynomial(FORMAT_G, opnd, access_mask, regs);
+    polynomial(FORMAT_G, opnd, access_mask, unsigned_slot(regs));
 }
 
 // --- Extended integer arithmetic ------------------------------------------------------

@@ -39,10 +39,10 @@ constexpr uint32_t FP_PSL_FU = 0x40; // floating underflow fault enable
 constexpr uint32_t FP_PSL_IV = 0x20; // integer overflow trap enable
 
 // Condition-code bits as the routines return them.
-constexpr uint32_t FP_CC_N = 8;
-constexpr uint32_t FP_CC_Z = 4;
-constexpr uint32_t FP_CC_V = 2;
-constexpr uint32_t FP_CC_C = 1;
+constexpr int32_t FP_CC_N = 8;
+constexpr int32_t FP_CC_Z = 4;
+constexpr int32_t FP_CC_V = 2;
+constexpr int32_t FP_CC_C = 1;
 
 // --- Supplied by the CPU ----------------------------------------------------
 // Reserved operand fault: no effect, PC at the instruction.
@@ -76,63 +76,69 @@ void fp_divide(const fp_unpacked *divisor, fp_unpacked *a, int quotient_bits, in
 void fp_split_integer(fp_unpacked *value, int32_t bias, int32_t *integer, int32_t *overflow);
 
 // --- Instruction routines ---------------------------------------------------
-// "opnd" is the operand array; "rh" receives the second longword of a D or G
-// result; "overflow" outputs carry FP_CC_V or 0.
+// "opnd" is the operand array (F one slot, D and G two: first longword, then
+// the second); "rh" receives the second longword of a D or G result (it may
+// be null for F); "overflow" outputs carry FP_CC_V or 0.
 
-// MOVF/MOVG (and TST, CVTFD): reserved operand test, dirty zero -> 0.
-uint32_t vax_op_movf_check(uint32_t first);
-uint32_t vax_op_movg_check(uint32_t first);
+// MOVF/MOVG (and TST, CVTFD): reserved operand test, dirty zero -> 0 (the
+// loop then clears the second longword too).
+int32_t vax_op_movf_check(int32_t first);
+int32_t vax_op_movg_check(int32_t first);
 // MNEGF/MNEGG: as the check, then a non-zero value changes sign.
-uint32_t vax_op_mnegf(uint32_t first);
-uint32_t vax_op_mnegg(uint32_t first);
+int32_t vax_op_mnegf(int32_t first);
+int32_t vax_op_mnegg(int32_t first);
 // CMPF/CMPD (F passes 0 as the second longwords) and CMPG -> N Z.
-uint32_t vax_op_cmp_fd(uint32_t a1, uint32_t a2, uint32_t b1, uint32_t b2);
-uint32_t vax_op_cmp_g(uint32_t a1, uint32_t a2, uint32_t b1, uint32_t b2);
+int32_t vax_op_cmp_fd(int32_t a_first, int32_t a_second, int32_t b_first, int32_t b_second);
+int32_t vax_op_cmp_g(int32_t a_first, int32_t a_second, int32_t b_first, int32_t b_second);
 
 // CVTBF .. CVTLG: the opcode's bit 8 selects G, bit 5 D, else F; its low two
-// bits byte, word or longword (the integer comes zero-extended).
-uint32_t vax_op_cvt_int_float(int32_t integer, uint32_t *rh, uint32_t opcode);
+// bits byte, word or longword (the integer may come zero- or sign-extended).
+int32_t vax_op_cvt_int_float(int32_t integer, int32_t *rh, uint32_t opcode);
 // CVTFB .. CVTRGL: same opcode rule; low bits 3 = the rounding longword form.
 // Returns the integer; the caller stores its low byte, word or longword.
 int32_t vax_op_cvt_float_int(const int32_t *opnd, int32_t *overflow, uint32_t opcode);
-uint32_t vax_op_cvtdf(const int32_t *opnd);
-uint32_t vax_op_cvtfg(const int32_t *opnd, uint32_t *rh);
-uint32_t vax_op_cvtgf(const int32_t *opnd);
+int32_t vax_op_cvtdf(const int32_t *opnd);
+int32_t vax_op_cvtfg(const int32_t *opnd, int32_t *rh);
+int32_t vax_op_cvtgf(const int32_t *opnd);
 
 // ADD and SUB: opnd[0] is added to (subtracted from) the second operand.
-uint32_t vax_op_addf(const int32_t *opnd, uint32_t *rh, bool subtract);
-uint32_t vax_op_addd(const int32_t *opnd, uint32_t *rh, bool subtract);
-uint32_t vax_op_addg(const int32_t *opnd, uint32_t *rh, bool subtract);
-uint32_t vax_op_mulf(const int32_t *opnd, uint32_t *rh);
-uint32_t vax_op_muld(const int32_t *opnd, uint32_t *rh);
-uint32_t vax_op_mulg(const int32_t *opnd, uint32_t *rh);
+int32_t vax_op_addf(const int32_t *opnd, int32_t *rh, bool subtract);
+int32_t vax_op_addd(const int32_t *opnd, int32_t *rh, bool subtract);
+int32_t vax_op_addg(const int32_t *opnd, int32_t *rh, bool subtract);
+int32_t vax_op_mulf(const int32_t *opnd, int32_t *rh);
+int32_t vax_op_muld(const int32_t *opnd, int32_t *rh);
+int32_t vax_op_mulg(const int32_t *opnd, int32_t *rh);
 // DIV: the second operand divided by the first.
-uint32_t vax_op_divf(const int32_t *opnd, uint32_t *rh);
-uint32_t vax_op_divd(const int32_t *opnd, uint32_t *rh);
-uint32_t vax_op_divg(const int32_t *opnd, uint32_t *rh);
+int32_t vax_op_divf(const int32_t *opnd, int32_t *rh);
+int32_t vax_op_divd(const int32_t *opnd, int32_t *rh);
+int32_t vax_op_divg(const int32_t *opnd, int32_t *rh);
 
 // EMOD: operands multiplier, extension, multiplicand; returns the fraction's
 // first longword, the integer in *integer.
-uint32_t vax_op_emodf(const int32_t *opnd, uint32_t *rh, int32_t *integer, int32_t *overflow);
-uint32_t vax_op_emodd(const int32_t *opnd, uint32_t *rh, int32_t *integer, int32_t *overflow);
-uint32_t vax_op_emodg(const int32_t *opnd, uint32_t *rh, int32_t *integer, int32_t *overflow);
+int32_t vax_op_emodf(const int32_t *opnd, int32_t *rh, int32_t *integer, int32_t *overflow);
+int32_t vax_op_emodd(const int32_t *opnd, int32_t *rh, int32_t *integer, int32_t *overflow);
+int32_t vax_op_emodg(const int32_t *opnd, int32_t *rh, int32_t *integer, int32_t *overflow);
 
 // POLY: operands argument, degree, table address; the coefficients are read
-// with access_mask.  The six results (R0 to R5) are stored in regs only when
-// the instruction completes, so a fault leaves the caller's registers alone.
-void vax_op_polyf(const int32_t *opnd, int32_t access_mask, uint32_t regs[6]);
-void vax_op_polyd(const int32_t *opnd, int32_t access_mask, uint32_t regs[6]);
-void vax_op_polyg(const int32_t *opnd, int32_t access_mask, uint32_t regs[6]);
+// with access_mask.  fp_poly* store the six results (R0 to R5) in regs only
+// when the instruction completes, so a fault changes nothing; the vax_op_
+// forms (supplied with the CPU) put them into R0..R5 (POLYF leaves R4, R5).
+void fp_polyf(const int32_t *opnd, int32_t access_mask, int32_t regs[6]);
+void fp_polyd(const int32_t *opnd, int32_t access_mask, int32_t regs[6]);
+void fp_polyg(const int32_t *opnd, int32_t access_mask, int32_t regs[6]);
+void vax_op_polyf(const int32_t *opnd, int32_t access_mask);
+void vax_op_polyd(const int32_t *opnd, int32_t access_mask);
+void vax_op_polyg(const int32_t *opnd, int32_t access_mask);
 
 // ASHQ: operands count, source low, source high; returns the low result.
 int32_t vax_op_ashq(const int32_t *opnd, int32_t *high, int32_t *overflow);
 // EDIV: operands divisor, dividend low, dividend high; returns the quotient.
-// A zero divisor gives the overflow result; the caller requests the
-// divide-by-zero trap for it.
+// A zero divisor gives the overflow result (the caller requests the
+// divide-by-zero trap for it).
 int32_t vax_op_ediv(const int32_t *opnd, int32_t *remainder, int32_t *overflow);
 
 // N and Z of a packed floating result (first longword).
-inline uint32_t fp_cc_nz(uint32_t first)
+inline int32_t fp_cc_nz(int32_t first)
 {
     return (first & 0x8000 ? FP_CC_N : 0) | (first == 0 ? FP_CC_Z : 0);
 }

@@ -94,6 +94,11 @@ struct Packed {
     bool operator==(const Packed &) const = default;
 };
 
+Packed packed(int32_t first, int32_t second)
+{
+    return {static_cast<uint32_t>(first), static_cast<uint32_t>(second)};
+}
+
 std::ostream &operator<<(std::ostream &os, const Packed &p)
 {
     char text[32];
@@ -266,15 +271,15 @@ TEST_F(FloatTest, NormalizeUsesTheShiftTable)
 
 TEST_F(FloatTest, MoveAndNegate)
 {
-    EXPECT_EQ(vax_op_movf_check(0x12340050), 0u);          // dirty zero
-    EXPECT_EQ(vax_op_movf_check(0x00004080), 0x00004080u); // 1.0 unchanged
-    EXPECT_EQ(vax_op_movg_check(0xFFFF000F), 0u);
-    EXPECT_EQ(vax_op_movg_check(0x00000010), 0x00000010u); // exponent 1 in G
-    EXPECT_EQ(vax_op_mnegf(0x00004080), 0x0000C080u);
-    EXPECT_EQ(vax_op_mnegf(0), 0u); // never a negative zero
-    EXPECT_EQ(vax_op_mnegf(0x0000007F), 0u);
-    EXPECT_EQ(vax_op_mnegg(0x0000C010), 0x00004010u);
-    for (uint32_t reserved : {0x00008000u, 0xFFFF807Fu})
+    EXPECT_EQ(vax_op_movf_check(0x12340050), 0);          // dirty zero
+    EXPECT_EQ(vax_op_movf_check(0x00004080), 0x00004080); // 1.0 unchanged
+    EXPECT_EQ(vax_op_movg_check(static_cast<int32_t>(0xFFFF000F)), 0);
+    EXPECT_EQ(vax_op_movg_check(0x00000010), 0x00000010); // exponent 1 in G
+    EXPECT_EQ(vax_op_mnegf(0x00004080), 0x0000C080);
+    EXPECT_EQ(vax_op_mnegf(0), 0); // never a negative zero
+    EXPECT_EQ(vax_op_mnegf(0x0000007F), 0);
+    EXPECT_EQ(vax_op_mnegg(0x0000C010), 0x00004010);
+    for (int32_t reserved : {0x00008000, static_cast<int32_t>(0xFFFF807F)})
         EXPECT_EQ(fault_of([&] { vax_op_movf_check(reserved); }), RESERVED) << std::hex << reserved;
     EXPECT_EQ(fault_of([&] { vax_op_mnegf(0x00008000); }), RESERVED);
     EXPECT_EQ(fault_of([&] { vax_op_mnegg(0x0000800F); }), RESERVED);
@@ -284,7 +289,7 @@ TEST_F(FloatTest, MoveAndNegate)
 
 struct CompareCase {
     double a, b;
-    uint32_t cc;
+    int32_t cc;
 };
 
 TEST_F(FloatTest, CompareAllFormats)
@@ -306,10 +311,10 @@ TEST_F(FloatTest, CompareAllFormats)
     EXPECT_EQ(vax_op_cmp_fd(one.first, one.second, above.first, above.second), FP_CC_N);
     EXPECT_EQ(vax_op_cmp_fd(above.first | 0x8000, above.second, one.first | 0x8000, 0), FP_CC_N);
     // The low word of the second longword is more significant than its high word.
-    EXPECT_EQ(vax_op_cmp_fd(0x4080, 0x00000001, 0x4080, 0xFFFF0000), 0u);
+    EXPECT_EQ(vax_op_cmp_fd(0x4080, 0x00000001, 0x4080, static_cast<int32_t>(0xFFFF0000)), 0);
     // Dirty zeros are 0.
     EXPECT_EQ(vax_op_cmp_fd(0x1234007F, 0x1, 0, 0), FP_CC_Z);
-    EXPECT_EQ(vax_op_cmp_g(0x0000000F, 0x5, 0x0000C010, 0), 0u);
+    EXPECT_EQ(vax_op_cmp_g(0x0000000F, 0x5, 0x0000C010, 0), 0);
     EXPECT_EQ(fault_of([] { vax_op_cmp_fd(0x4080, 0, 0x8000, 0); }), RESERVED);
     EXPECT_EQ(fault_of([] { vax_op_cmp_g(0x8005, 0, 0x4010, 0); }), RESERVED);
 }
@@ -334,7 +339,7 @@ enum Op { ADD, SUB, MUL, DIV };
 Packed run(const Format &fmt, Op op, Packed first, Packed second)
 {
     Operands o = operands(fmt, first, second);
-    uint32_t rh = 0xDEADBEEF, r = 0;
+    int32_t rh = 0x5EADBEEF, r = 0;
     bool g = fmt.precision == 53, d = fmt.precision == 56;
     switch (op) {
     case ADD:
@@ -351,7 +356,7 @@ Packed run(const Format &fmt, Op op, Packed first, Packed second)
     }
     if (fmt.precision == 24)
         rh = 0;
-    return {r, rh};
+    return {static_cast<uint32_t>(r), static_cast<uint32_t>(rh)};
 }
 
 struct ArithCase {
@@ -527,61 +532,68 @@ TEST_F(FloatTest, IntegerToFloat)
         {16777215, CVTLF, 16777215.0},
     };
     for (const auto &c : cases) {
-        uint32_t rh = 0xDEAD;
-        EXPECT_EQ((Packed{vax_op_cvt_int_float(c.integer, &rh, c.opcode), 0}), F(c.result)) << c.integer;
-        EXPECT_EQ(rh, 0u);
+        int32_t rh = 0xDEAD;
+        EXPECT_EQ(packed(vax_op_cvt_int_float(c.integer, &rh, c.opcode), 0), F(c.result)) << c.integer;
+        EXPECT_EQ(rh, 0);
         // D and G hold every longword exactly.
         int32_t sign_shift = c.opcode == CVTBF ? 24 : c.opcode == CVTWF ? 16 : 0;
         double exact = static_cast<double>(static_cast<int32_t>(static_cast<uint32_t>(c.integer) << sign_shift) >>
                                            sign_shift);
-        uint32_t first = vax_op_cvt_int_float(c.integer, &rh, c.opcode + D_FORM);
-        EXPECT_EQ((Packed{first, rh}), D(exact)) << c.integer;
+        int32_t first = vax_op_cvt_int_float(c.integer, &rh, c.opcode + D_FORM);
+        EXPECT_EQ(packed(first, rh), D(exact)) << c.integer;
         first = vax_op_cvt_int_float(c.integer, &rh, c.opcode + G_FORM);
-        EXPECT_EQ((Packed{first, rh}), G(exact)) << c.integer;
+        EXPECT_EQ(packed(first, rh), G(exact)) << c.integer;
     }
+}
+
+Packed cvtfg(const int32_t *opnd)
+{
+    int32_t rh = 0x5EAD;
+    int32_t first = vax_op_cvtfg(opnd, &rh);
+    return packed(first, rh);
 }
 
 TEST_F(FloatTest, ConversionsBetweenFormats)
 {
     int32_t opnd[2];
-    uint32_t rh = 0;
+    int32_t rh = 0;
     auto set = [&](Packed p) {
         opnd[0] = static_cast<int32_t>(p.first);
         opnd[1] = static_cast<int32_t>(p.second);
     };
     // D to F rounds: 1 + 2^-24 ties up.
     set(D(1.0 + std::ldexp(1.0, -24)));
-    EXPECT_EQ(vax_op_cvtdf(opnd), F(1.0 + std::ldexp(1.0, -23)).first);
+    EXPECT_EQ(static_cast<uint32_t>(vax_op_cvtdf(opnd)), F(1.0 + std::ldexp(1.0, -23)).first);
     set(D(1.0 + std::ldexp(1.0, -25) + std::ldexp(1.0, -50)));
-    EXPECT_EQ(vax_op_cvtdf(opnd), F(1.0).first);
+    EXPECT_EQ(static_cast<uint32_t>(vax_op_cvtdf(opnd)), F(1.0).first);
     set(D(-3.0));
-    EXPECT_EQ(vax_op_cvtdf(opnd), F(-3.0).first);
+    EXPECT_EQ(static_cast<uint32_t>(vax_op_cvtdf(opnd)), F(-3.0).first);
     set(Packed{0xFFFF7FFF, 0xFFFFFFFF}); // largest D rounds up out of the F range
     EXPECT_EQ(fault_of([&] { vax_op_cvtdf(opnd); }), FP_FAULT_OVERFLOW);
     set(Packed{0xFFFF7FFF, 0x000000FF}); // ... unless below the tie
-    EXPECT_EQ(vax_op_cvtdf(opnd), 0xFFFF7FFFu);
+    EXPECT_EQ(static_cast<uint32_t>(vax_op_cvtdf(opnd)), 0xFFFF7FFFu);
     // F to G is exact, including the extremes.
     set(F(-1.5));
-    EXPECT_EQ((Packed{vax_op_cvtfg(opnd, &rh), rh}), G(-1.5));
+    EXPECT_EQ(cvtfg(opnd), G(-1.5));
     set(Packed{0xFFFF7FFF, 0});
-    EXPECT_EQ((Packed{vax_op_cvtfg(opnd, &rh), rh}), encode(G_FMT, false, ((1ull << 24) - 1) << 29, 127 - 53));
+    EXPECT_EQ(cvtfg(opnd), encode(G_FMT, false, ((1ull << 24) - 1) << 29, 127 - 53));
     set(Packed{0x00000080, 0});
-    EXPECT_EQ((Packed{vax_op_cvtfg(opnd, &rh), rh}), encode(G_FMT, false, 1ull << 52, -128 - 52));
+    EXPECT_EQ(cvtfg(opnd), encode(G_FMT, false, 1ull << 52, -128 - 52));
     set(Packed{0x1234007F, 0});
-    EXPECT_EQ((Packed{vax_op_cvtfg(opnd, &rh), rh}), G(0.0));
+    EXPECT_EQ(cvtfg(opnd), G(0.0));
     // G to F: rounding, overflow, underflow.
     set(G(1.0 + std::ldexp(1.0, -24)));
-    EXPECT_EQ(vax_op_cvtgf(opnd), F(1.0 + std::ldexp(1.0, -23)).first);
+    EXPECT_EQ(static_cast<uint32_t>(vax_op_cvtgf(opnd)), F(1.0 + std::ldexp(1.0, -23)).first);
     set(G(std::ldexp(1.0, 127)));
     EXPECT_EQ(fault_of([&] { vax_op_cvtgf(opnd); }), FP_FAULT_OVERFLOW);
     set(G(std::ldexp(1.0, 126)));
-    EXPECT_EQ(vax_op_cvtgf(opnd), 0xFFFF7F80u & 0x00007F80u); // 2^126 = 0.5 * 2^127
+    EXPECT_EQ(static_cast<uint32_t>(vax_op_cvtgf(opnd)), 0xFFFF7F80u & 0x00007F80u); // 2^126 = 0.5 * 2^127
     set(G(std::ldexp(1.0, -129)));
-    EXPECT_EQ(vax_op_cvtgf(opnd), 0u);
+    EXPECT_EQ(static_cast<uint32_t>(vax_op_cvtgf(opnd)), 0u);
     test_psl = FP_PSL_FU;
     EXPECT_EQ(fault_of([&] { vax_op_cvtgf(opnd); }), FP_FAULT_UNDERFLOW);
     set(G(std::ldexp(1.0, -128)));
-    EXPECT_EQ(vax_op_cvtgf(opnd), 0x00000080u); // the smallest F
+    EXPECT_EQ(static_cast<uint32_t>(vax_op_cvtgf(opnd)), 0x00000080u); // the smallest F
     set(Packed{0x0000800F, 0});
     EXPECT_EQ(fault_of([&] { vax_op_cvtgf(opnd); }), RESERVED);
     EXPECT_EQ(fault_of([&] { vax_op_cvtdf(opnd); }), RESERVED);
@@ -608,11 +620,11 @@ EmodResult emod(const Format &fmt, Packed multiplier, uint32_t extension, Packed
     if (fmt.precision != 24)
         opnd[n++] = static_cast<int32_t>(multiplicand.second);
     EmodResult r{};
-    uint32_t rh = 0;
-    uint32_t first = fmt.precision == 24   ? vax_op_emodf(opnd, &rh, &r.integer, &r.overflow)
+    int32_t rh = 0;
+    int32_t first = fmt.precision == 24   ? vax_op_emodf(opnd, &rh, &r.integer, &r.overflow)
                      : fmt.precision == 56 ? vax_op_emodd(opnd, &rh, &r.integer, &r.overflow)
                                            : vax_op_emodg(opnd, &rh, &r.integer, &r.overflow);
-    r.fraction = {first, fmt.precision == 24 ? 0 : rh};
+    r.fraction = packed(first, fmt.precision == 24 ? 0 : rh);
     return r;
 }
 
@@ -713,11 +725,11 @@ void poly(const Format &fmt, Packed argument, uint32_t degree, uint32_t regs[6])
     opnd[n++] = static_cast<int32_t>(degree);
     opnd[n++] = static_cast<int32_t>(TABLE);
     if (fmt.precision == 24)
-        vax_op_polyf(opnd, 1, regs);
+        fp_polyf(opnd, 1, reinterpret_cast<int32_t *>(regs));
     else if (fmt.precision == 56)
-        vax_op_polyd(opnd, 1, regs);
+        fp_polyd(opnd, 1, reinterpret_cast<int32_t *>(regs));
     else
-        vax_op_polyg(opnd, 1, regs);
+        fp_polyg(opnd, 1, reinterpret_cast<int32_t *>(regs));
 }
 
 TEST_F(FloatTest, PolynomialEvaluation)
@@ -987,9 +999,9 @@ TEST_P(FloatReference, ConversionsAgreeWithExactRounding)
         Packed expected;
         uint64_t magnitude = integer < 0 ? 0 - static_cast<uint64_t>(static_cast<int64_t>(integer)) : integer;
         ASSERT_TRUE(round_exact(fmt, Exact{integer < 0, magnitude, 0}, &expected));
-        uint32_t rh = 0;
-        uint32_t first = vax_op_cvt_int_float(integer, &rh, CVTLF + form);
-        ASSERT_EQ((Packed{first, fmt.precision == 24 ? 0 : rh}), expected) << integer;
+        int32_t rh = 0;
+        int32_t first = vax_op_cvt_int_float(integer, &rh, CVTLF + form);
+        ASSERT_EQ(packed(first, fmt.precision == 24 ? 0 : rh), expected) << integer;
 
         // Floating to longword, truncating and rounding.
         Value v = gen.value(fmt, 36);
@@ -1020,14 +1032,16 @@ TEST_P(FloatReference, ConversionsAgreeWithExactRounding)
             Packed src = encode(fmt, w);
             int32_t wide[2] = {static_cast<int32_t>(src.first), static_cast<int32_t>(src.second)};
             ASSERT_TRUE(round_exact(F_FMT, Exact{w.negative, w.m, w.e}, &expected));
-            ASSERT_EQ(fmt.precision == 56 ? vax_op_cvtdf(wide) : vax_op_cvtgf(wide), expected.first) << src;
+            ASSERT_EQ(static_cast<uint32_t>(fmt.precision == 56 ? vax_op_cvtdf(wide) : vax_op_cvtgf(wide)),
+                      expected.first)
+                << src;
         } else {
             Value w = gen.value(fmt, 120);
             Packed src = encode(fmt, w);
             int32_t narrow[1] = {static_cast<int32_t>(src.first)};
             ASSERT_TRUE(round_exact(G_FMT, Exact{w.negative, w.m, w.e}, &expected));
             first = vax_op_cvtfg(narrow, &rh);
-            ASSERT_EQ((Packed{first, rh}), expected) << src;
+            ASSERT_EQ(packed(first, rh), expected) << src;
         }
     }
 }
