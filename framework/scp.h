@@ -24,6 +24,8 @@ constexpr int CMDFILE_MAX_DEPTH = 20;   // nesting levels 0..20
 
 // Marks the framework keeps in cmd_switches above the letters.
 constexpr uint32_t SWMASK_SHUTDOWN = 1u << 30;   // detach routines run at exit
+constexpr uint32_t SWMASK_SKIP_HIDDEN = 1u << 26;      // register listing of STATE
+constexpr uint32_t SWMASK_REGISTER_VALUE = 1u << 28;   // symbolic layer gets a register
 
 inline constexpr uint32_t swmask(char letter)
 {
@@ -142,6 +144,7 @@ void report_stop(const char *command, sim_status status);
 // Examine buffer (values fetched for one EXAMINE or one instruction)
 extern sim_value *examine_buffer;
 extern uint32_t examine_depth;
+#include "scp_examine.h"
 
 // ---------------------------------------------------------------------------
 // Services the start-up and shutdown call that other modules provide.

@@ -26,8 +26,6 @@ void event_queue_startup()
         return SCPE_NOFNC;                              \
     }
 
-NOT_YET(examine_command)
-NOT_YET(evaluate_command)
 NOT_YET(run_family_command)
 NOT_YET(save_command)
 NOT_YET(restore_command)
@@ -185,50 +183,6 @@ const char *eval_expression(const char *text, sim_value *value, bool, sim_status
 }
 
 // ---------------------------------------------------------------------------
-// Command options: switches and an @file only, no search conditions or
-// unit names yet.
-
-FILE *options_out_file = nullptr;
-
-const char *take_command_options(uint32_t allowed, const char *text, sim_status *status)
-{
-    cmd_switches = 0;
-    number_switch = 0;
-    options_out_file = nullptr;
-    *status = SCPE_OK;
-    for (;;) {
-        text = skip_spaces(text);
-        if (*text == '@' && (allowed & 0x2)) {
-            char name[CMD_LINE_SIZE];
-            text = scan_token(text + 1, name, sizeof name, 0, false, false, 0);
-            if (options_out_file) {
-                fclose(options_out_file);
-                options_out_file = nullptr;
-                *status = SCPE_ARG;
-                return nullptr;
-            }
-            options_out_file = fopen(name, "a");
-            if (!options_out_file) {
-                *status = SCPE_OPENERR;
-                return nullptr;
-            }
-        } else if (*text == '-') {
-            const char *rest = take_switches(text);
-            if (!rest) {
-                if (options_out_file)
-                    fclose(options_out_file);
-                options_out_file = nullptr;
-                *status = SCPE_INVSW;
-                return nullptr;
-            }
-            text = rest;
-        } else {
-            return text;
-        }
-    }
-}
-
-// ---------------------------------------------------------------------------
 // File helpers on a little-endian host.
 
 size_t file_read_swapped(void *buffer, size_t element_size, size_t count, FILE *stream)
@@ -334,4 +288,42 @@ void dbg_scp_action(const char *fmt, ...)
     va_end(args);
     if (len > 0)
         dbg_write(text, strlen(text), false);
+}
+
+// Bit-field display as EXAMINE needs it (the debug output's change marks
+// included).
+void dbg_bits(FILE *stream, BITFIELD *fields, sim_value old_value, sim_value new_value)
+{
+    int32_t next = 0;
+    size_t count = 0;
+    for (BITFIELD *f = fields; f->name; ++f, ++count) {
+        if (f->start_bit < 0)
+            f->start_bit = next;   // the running sum of the widths
+        next += static_cast<int32_t>(f->width);
+    }
+    while (count-- > 0) {
+        const BITFIELD &f = fields[count];
+        if (!f.name[0])
+            continue;
+        sim_value mask = width_mask[f.width];
+        auto after = static_cast<uint32_t>((new_value >> f.start_bit) & mask);
+        auto before = static_cast<uint32_t>((old_value >> f.start_bit) & mask);
+        if (f.width == 1 && !f.value_names) {
+            out_fprintf(stream, "%s%c ", f.name, "01_^"[after + (after != before ? 2 : 0)]);
+            continue;
+        }
+        const char *delta = after < before ? "_" : after > before ? "^" : "";
+        if (f.value_names) {
+            out_fprintf(stream, "%s=%s%s ", f.name, delta, f.value_names[after]);
+        } else if (f.format) {
+            out_fprintf(stream, "%s=%s", f.name, delta);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+            out_fprintf(stream, f.format, after);
+#pragma GCC diagnostic pop
+            out_fprintf(stream, " ");
+        } else {
+            out_fprintf(stream, "%s=%s0x%X ", f.name, delta, after);
+        }
+    }
 }

@@ -34,3 +34,16 @@ sim_status board_load(FILE *stream, const char *text, const char *name, int32_t 
 // Whether board_load can DUMP; DUMP is refused before a file is opened
 // when it cannot.
 extern const bool machine_can_dump;
+
+// The machine's symbolic layer: prints and parses values as characters,
+// instructions or numbers, steered by the switch word.  values holds one
+// element per address unit (examine_depth of them).  Both answer 0 or a
+// negative number -(extra address units used) on success, and a positive
+// status when they cannot do it, in which case the framework falls back to
+// plain numbers.  For a register value unit is NULL, the switch word carries
+// SWMASK_REGISTER_VALUE and address holds the register's radix ORed with its
+// flag bits 16..31.
+sim_status vax_print_symbolic(FILE *stream, sim_value *values, sim_addr address, UNIT *unit,
+                              int32_t switches);
+sim_status vax_parse_symbolic(const char *text, UNIT *unit, sim_addr address, sim_value *values,
+                              int32_t switches);

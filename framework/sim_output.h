@@ -15,6 +15,10 @@ int out_vfprintf(FILE *stream, const char *fmt, va_list args);
 // Hands text to the debug output (collapsing repeated lines).
 void dbg_write(const char *text, size_t length, bool flush);
 
+// Writes the named bit fields of a value, last field first, marking fields
+// that rose ("^") or fell ("_") from old_value to new_value.
+void dbg_bits(FILE *stream, BITFIELD *fields, sim_value old_value, sim_value new_value);
+
 // The remote-console line that receives command output while the remote
 // console executes a command; NULL otherwise.
 extern void *output_redirect_line;

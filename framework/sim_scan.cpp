@@ -1,5 +1,6 @@
 // Command-line scanning and value conversion.
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +42,55 @@ void trim_trailing_spaces(char *text)
 static int fold_upper(int c)
 {
     return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c;
+}
+
+static int digit_value(int c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    c = fold_upper(c);
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// One conversion of digits: the value modulo 2^64, where it stopped and
+// whether the digits needed more than 64 bits.
+struct DigitScan {
+    sim_value value;
+    const char *end;      // NULL: no number in the radix
+    bool overflow;
+};
+
+// Converts the digits at text (no blanks skipped) in the radix; radix 0
+// takes the prefix rules of text_to_value.
+static DigitScan scan_digits(const char *p, uint32_t radix)
+{
+    DigitScan scan = {0, nullptr, false};
+    if ((radix == 0 || radix == 16) && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+        radix = 16;
+        p += 2;
+    } else if ((radix == 0 || radix == 2) && p[0] == '0' && (p[1] == 'b' || p[1] == 'B')) {
+        radix = 2;
+        p += 2;
+    } else if (radix == 0) {
+        radix = (p[0] == '0') ? 8 : 10;
+    }
+    int digits = 0;
+    for (;; ++p) {
+        int d = digit_value(static_cast<unsigned char>(*p));
+        if (d < 0 || (d >= 10 && radix <= 10))
+            break;   // a letter ends a number of radix 10 or less
+        if (static_cast<uint32_t>(d) >= radix)
+            return scan;   // a digit not below the radix: no number at all
+        if (scan.value > (UINT64_MAX - static_cast<sim_value>(d)) / radix)
+            scan.overflow = true;
+        scan.value = scan.value * radix + static_cast<sim_value>(d);
+        ++digits;
+    }
+    if (digits > 0)
+        scan.end = p;
+    return scan;
 }
 
 // ---------------------------------------------------------------------------
@@ -226,18 +276,23 @@ int parse_switch_token(const char *token, uint32_t *bits, int32_t *number)
     *bits = 0;
     if (token[0] != '-')
         return 1;
-    if (isdigit(static_cast<unsigned char>(token[1]))) {
+    if (token[1] >= '0' && token[1] <= '9') {
         if (number == nullptr)
             return 0;
-        char *end;
-        long v = strtol(token + 1, &end, 10);
-        if (*end != '\0' && !is_space_ascii(static_cast<unsigned char>(*end)))
+        DigitScan scan = scan_digits(token + 1, 10);
+        const char *end = scan.end;
+        if (!end || (*end != '\0' && !is_space_ascii(static_cast<unsigned char>(*end))))
             return 0;
-        *number = static_cast<int32_t>(v);
+        // A number that does not fit the switch word's number is invalid,
+        // never taken wrapped.
+        if (scan.overflow || scan.value > static_cast<sim_value>(INT32_MAX))
+            return 0;
+        *number = static_cast<int32_t>(scan.value);
         return 2;
     }
     for (const char *p = token + 1; *p && !is_space_ascii(static_cast<unsigned char>(*p)); ++p) {
-        if (!isalpha(static_cast<unsigned char>(*p)))
+        bool letter = (*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z');
+        if (!letter)
             return 0;
         *bits |= 1u << ((*p - 1) % 32);
     }
@@ -277,114 +332,280 @@ char *switches_to_text(char *buffer, uint32_t switches)
 }
 
 // ---------------------------------------------------------------------------
-// Numbers
+// Command options and search conditions
 
-static int digit_value(int c)
+DEVICE *options_device = nullptr;
+UNIT *options_unit = nullptr;
+FILE *options_out_file = nullptr;
+uint32_t options_mask = 0;
+SEARCH_COND search_cond_numeric = {SEARCH_OR, SEARCH_GE, 1, {}, {}};
+SEARCH_COND search_cond_symbolic = {SEARCH_OR, SEARCH_GE, 1, {}, {}};
+
+void reset_search_condition(SEARCH_COND *cond)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    c = fold_upper(c);
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A' + 10;
-    return -1;
+    cond->mask_op = SEARCH_OR;
+    cond->compare_op = SEARCH_GE;
+    cond->count = 1;
+    cond->mask.assign(examine_depth ? examine_depth : 1, 0);
+    cond->compare.assign(examine_depth ? examine_depth : 1, 0);
 }
+
+void close_options_out_file()
+{
+    if (options_out_file)
+        fclose(options_out_file);
+    options_out_file = nullptr;
+}
+
+const char *take_command_options(uint32_t allowed, const char *text, sim_status *status)
+{
+    cmd_switches = 0;
+    number_switch = 0;
+    options_out_file = nullptr;
+    options_mask = 0;
+    reset_search_condition(&search_cond_numeric);
+    reset_search_condition(&search_cond_symbolic);
+    options_device = default_device;
+    options_unit = (default_device && default_device->unit_count) ? default_device->units : nullptr;
+    *status = SCPE_OK;
+    auto fail = [status](sim_status st) -> const char * {
+        close_options_out_file();
+        *status = st;
+        return nullptr;
+    };
+    text = skip_spaces(text);
+    char token[CMD_LINE_SIZE];
+    while (*text) {
+        const char *start = text;
+        if ((allowed & CMDOPT_OUT_FILE) && *text == '@') {
+            if (options_out_file)
+                return fail(SCPE_ARG);   // one output file per command
+            text = scan_token(text + 1, token, sizeof token, 0, false, false, 0);
+            options_out_file = fopen(token, "a");
+            if (!options_out_file)
+                return fail(SCPE_OPENERR);
+            options_mask |= CMDOPT_OUT_FILE;
+            continue;
+        }
+        text = scan_token(text, token, sizeof token, 0, true, false, 0);
+        if (token[0] == '-') {
+            uint32_t bits;
+            int32_t number;
+            int kind = parse_switch_token(token, &bits, &number);
+            if (kind == 0)
+                return fail(SCPE_INVSW);
+            if (kind == 2)
+                number_switch = number;
+            else
+                cmd_switches |= bits;
+            continue;
+        }
+        uint32_t radix = options_device ? options_device->data_radix : 16;
+        if ((allowed & CMDOPT_SEARCH) && parse_search_condition(token, radix, &search_cond_numeric)) {
+            parse_search_symbolic(token, radix, &search_cond_symbolic);
+            options_mask |= CMDOPT_SEARCH;
+            continue;
+        }
+        if ((allowed & CMDOPT_UNIT) && !(options_mask & CMDOPT_UNIT)) {
+            UNIT *unit;
+            if (DEVICE *dev = lookup_unit(token, &unit)) {
+                // A device without that unit number leaves no unit selected,
+                // which the command reports as a non-existent unit.
+                options_device = dev;
+                options_unit = unit;
+                options_mask |= CMDOPT_UNIT;
+                continue;
+            }
+        }
+        return start;
+    }
+    return text;
+}
+
+static constexpr char MASK_OPERATORS[] = "|&^";
+static constexpr char COMPARE_OPERATORS[] = "=!><";
+
+// Operator at *p: sets *is_mask and *code and moves p past it ("x=" forms of
+// the comparisons count 4 more); false for any other character.
+static bool take_search_operator(const char *&p, bool *is_mask, uint32_t *code)
+{
+    if (const char *m = strchr(MASK_OPERATORS, *p); m && *p) {
+        *is_mask = true;
+        *code = static_cast<uint32_t>(m - MASK_OPERATORS);
+        ++p;
+        return true;
+    }
+    if (const char *c = strchr(COMPARE_OPERATORS, *p); c && *p) {
+        *is_mask = false;
+        *code = static_cast<uint32_t>(c - COMPARE_OPERATORS);
+        if (*++p == '=') {
+            *code += 4;
+            ++p;
+        }
+        return true;
+    }
+    return false;
+}
+
+SEARCH_COND *parse_search_condition(const char *text, uint32_t radix, SEARCH_COND *cond)
+{
+    if (*text == '\0')
+        return nullptr;
+    int mask_op = -1, compare_op = -1;
+    sim_value mask_value = 0, compare_value = 0;
+    const char *p = text;
+    while (*p) {
+        bool is_mask;
+        uint32_t code;
+        if (!take_search_operator(p, &is_mask, &code))
+            return nullptr;
+        const char *end;
+        sim_value v = text_to_value(p, &end, radix);
+        if (end == p)
+            return nullptr;
+        p = end;
+        if (is_mask) {
+            mask_op = static_cast<int>(code);
+            mask_value = v;
+        } else {
+            compare_op = static_cast<int>(code);
+            compare_value = v;
+        }
+    }
+    size_t size = examine_depth ? examine_depth : 1;
+    cond->mask.assign(size, 0);
+    cond->compare.assign(size, 0);
+    if (mask_op >= 0) {
+        cond->mask_op = static_cast<uint32_t>(mask_op);
+        cond->mask[0] = mask_value;
+    }
+    if (compare_op >= 0) {
+        cond->compare_op = static_cast<uint32_t>(compare_op);
+        cond->compare[0] = compare_value;
+    }
+    cond->count = 1;
+    return cond;
+}
+
+SEARCH_COND *parse_search_symbolic(const char *text, uint32_t radix, SEARCH_COND *cond)
+{
+    if (*text == '\0')
+        return nullptr;
+    size_t size = examine_depth ? examine_depth : 1;
+    std::vector<sim_value> mask(size, 0), compare(size, 0);
+    int mask_op = -1, compare_op = -1;
+    uint32_t count = 1;
+    const char *p = text;
+    while (*p) {
+        bool is_mask;
+        uint32_t code;
+        if (!take_search_operator(p, &is_mask, &code))
+            return nullptr;
+        // The value runs to the next operator.
+        size_t len = strcspn(p, "|&^=!><");
+        std::string value(p, len);
+        p += len;
+        std::vector<sim_value> &target = is_mask ? mask : compare;
+        std::fill(target.begin(), target.end(), 0);
+        sim_status r = vax_parse_symbolic(value.c_str(), options_unit, 0, target.data(),
+                                          static_cast<int32_t>(cmd_switches));
+        if (r > 0)
+            return parse_search_condition(text, radix, cond);
+        uint32_t used = static_cast<uint32_t>(1 - r);
+        count = std::max(count, std::min<uint32_t>(used, static_cast<uint32_t>(size)));
+        (is_mask ? mask_op : compare_op) = static_cast<int>(code);
+    }
+    cond->mask.assign(size, 0);
+    cond->compare.assign(size, 0);
+    if (mask_op >= 0) {
+        cond->mask_op = static_cast<uint32_t>(mask_op);
+        cond->mask = mask;
+    }
+    if (compare_op >= 0) {
+        cond->compare_op = static_cast<uint32_t>(compare_op);
+        cond->compare = compare;
+    }
+    cond->count = count;
+    return cond;
+}
+
+bool search_match(const SEARCH_COND *cond, const sim_value *values)
+{
+    size_t n = std::min<size_t>({cond->count, cond->mask.size(), cond->compare.size()});
+    // The values form one number whose most significant element is the
+    // last: the first element from the top that differs decides the order.
+    int order = 0;
+    for (size_t i = n; i-- > 0;) {
+        sim_value v = values[i];
+        switch (cond->mask_op) {
+        case SEARCH_AND: v &= cond->mask[i]; break;
+        case SEARCH_XOR: v ^= cond->mask[i]; break;
+        default: v |= cond->mask[i]; break;
+        }
+        if (v != cond->compare[i]) {
+            order = v > cond->compare[i] ? 1 : -1;
+            break;
+        }
+    }
+    switch (cond->compare_op) {
+    case SEARCH_NE:
+    case SEARCH_NE_EQ: return order != 0;
+    case SEARCH_GT: return order > 0;
+    case SEARCH_LT: return order < 0;
+    case SEARCH_GE: return order >= 0;
+    case SEARCH_LE: return order <= 0;
+    default: return order == 0;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Numbers
 
 sim_value text_to_value(const char *text, const char **end, uint32_t radix)
 {
-    const char *start = text;
     if (end)
-        *end = start;
+        *end = text;
     if (radix != 0 && (radix < 2 || radix > 36))
         return 0;
-    const char *p = skip_spaces(text);
-    if ((radix == 0 || radix == 16) && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
-        radix = 16;
-        p += 2;
-    } else if ((radix == 0 || radix == 2) && p[0] == '0' && (p[1] == 'b' || p[1] == 'B')) {
-        radix = 2;
-        p += 2;
-    } else if (radix == 0) {
-        radix = (p[0] == '0') ? 8 : 10;
-    }
-    sim_value value = 0;
-    int digits = 0;
-    for (;; ++p) {
-        int c = static_cast<unsigned char>(*p);
-        int d = digit_value(c);
-        if (d < 0)
-            break;
-        if (d >= 10 && radix <= 10)
-            break;   // a letter ends a number of radix 10 or less
-        if (static_cast<uint32_t>(d) >= radix)
-            return 0;
-        value = value * radix + static_cast<sim_value>(d);
-        ++digits;
-    }
-    if (digits == 0)
+    DigitScan scan = scan_digits(skip_spaces(text), radix);
+    if (!scan.end)
         return 0;
     if (end)
-        *end = p;
-    return value;
+        *end = scan.end;
+    return scan.value;
 }
 
 int64_t text_to_signed(const char *text, const char **end)
 {
+    if (end)
+        *end = text;
     const char *p = skip_spaces(text);
     bool negative = false;
     if (*p == '+' || *p == '-') {
         negative = *p == '-';
         ++p;
     }
-    const char *stop;
-    sim_value v = text_to_value(p, &stop, 0);
-    if (stop == p) {
-        if (end)
-            *end = text;
+    DigitScan scan = scan_digits(p, 0);
+    if (!scan.end)
         return 0;
-    }
     if (end)
-        *end = stop;
-    return negative ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
-}
-
-// Whether the digits from p in radix would overflow 64 bits.
-static bool overflows_64(const char *p, const char *stop, uint32_t radix)
-{
-    sim_value value = 0;
-    for (; p < stop; ++p) {
-        int d = digit_value(static_cast<unsigned char>(*p));
-        if (d < 0)
-            continue;   // prefix characters
-        if (value > (UINT64_MAX - static_cast<sim_value>(d)) / radix)
-            return true;
-        value = value * radix + static_cast<sim_value>(d);
-    }
-    return false;
+        *end = scan.end;
+    return negative ? static_cast<int64_t>(0 - scan.value) : static_cast<int64_t>(scan.value);
 }
 
 sim_value parse_unsigned(const char *text, uint32_t radix, sim_value maximum,
                          sim_status *status)
 {
-    const char *end;
-    sim_value value = text_to_value(text, &end, radix);
-    sim_status st = SCPE_OK;
-    if (end == text) {
-        st = SCPE_ARG;
-    } else {
-        // A number too large for 64 bits is invalid, never stored wrapped.
-        const char *digits = skip_spaces(text);
-        uint32_t r = radix;
-        if ((r == 0 || r == 16) && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
-            r = 16;
-            digits += 2;
-        } else if ((r == 0 || r == 2) && digits[0] == '0' && (digits[1] == 'b' || digits[1] == 'B')) {
-            r = 2;
-            digits += 2;
-        } else if (r == 0) {
-            r = digits[0] == '0' ? 8 : 10;
+    sim_status st = SCPE_ARG;
+    sim_value value = 0;
+    if (radix == 0 || (radix >= 2 && radix <= 36)) {
+        DigitScan scan = scan_digits(skip_spaces(text), radix);
+        if (scan.end) {
+            value = scan.value;
+            // A number too large for 64 bits is invalid, never taken wrapped.
+            if (!scan.overflow && value <= maximum && *skip_spaces(scan.end) == '\0')
+                st = SCPE_OK;
         }
-        if (overflows_64(digits, end, r) || value > maximum || *skip_spaces(end) != '\0')
-            st = SCPE_ARG;
     }
     if (status)
         *status = st;
@@ -394,17 +615,14 @@ sim_value parse_unsigned(const char *text, uint32_t radix, sim_value maximum,
 const char *parse_address_range(DEVICE *dev, const char *text, sim_addr *low, sim_addr *high,
                                 uint32_t radix, sim_addr maximum, char terminator)
 {
-    (void)dev;
+    (void)dev;   // devices have no address syntax of their own
     const char *p = text;
-    if (maximum != 0 && strncmp(p, "ALL", 3) == 0 &&
-        (p[3] == '\0' || p[3] == terminator || is_space_ascii(static_cast<unsigned char>(p[3])))) {
+    if (maximum != 0 && strncmp(p, "ALL", 3) == 0) {
         *low = 0;
         *high = maximum;
         p += 3;
     } else {
-        if (p[0] == '.' && (p[1] == '\0' || p[1] == '-' || p[1] == '/' || p[1] == ':' ||
-                            (terminator && p[1] == terminator) ||
-                            is_space_ascii(static_cast<unsigned char>(p[1])))) {
+        if (p[0] == '.' && (p[1] == '\0' || p[1] == '-' || p[1] == '/' || p[1] == ':')) {
             *low = last_address;
             ++p;
         } else if (p[0] == '$') {
@@ -428,7 +646,9 @@ const char *parse_address_range(DEVICE *dev, const char *text, sim_addr *low, si
             const char *start = p + 1;
             const char *end;
             sim_value count = text_to_value(start, &end, radix);
-            if (end == start || count == 0)
+            // A count that would run past the top of the address space is
+            // refused rather than wrapped round to a range below its start.
+            if (end == start || count == 0 || count - 1 > UINT64_MAX - *low)
                 return nullptr;
             *high = *low + count - 1;
             p = end;
@@ -627,12 +847,11 @@ sim_status print_value(FILE *stream, uint32_t radix, sim_value value, uint32_t w
 {
     if (!stream)
         return value_to_text(nullptr, radix, value, width, format);
+    // A text that does not fit the width leaves the buffer empty, and the
+    // empty text is what gets written.
     char text[VALUE_FIELD + 2];
-    sim_status st = value_to_text(text, radix, value, width > VALUE_FIELD ? VALUE_FIELD : width,
-                                  format);
-    if (st != SCPE_OK)
-        return st;
-    if (out_fprintf(stream, "%s", text) < 0 || ferror(stream))
+    value_to_text(text, radix, value, width > VALUE_FIELD ? VALUE_FIELD : width, format);
+    if (out_fprintf(stream, "%s", text) < 0)
         return SCPE_IOERR;
     return SCPE_OK;
 }

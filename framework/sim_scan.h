@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "sim_records.h"
 
@@ -49,6 +50,61 @@ int parse_switch_token(const char *token, uint32_t *bits, int32_t *number);
 // Takes leading switches into cmd_switches; NULL when one is invalid.
 const char *take_switches(const char *text);
 char *switches_to_text(char *buffer, uint32_t switches);
+
+// ---------------------------------------------------------------------------
+// Command options of EXAMINE, DEPOSIT and SHOW: switches, an @file for the
+// output, a search condition and the unit the command works on.
+
+// Search condition: each fetched value i is combined with mask[i] by the
+// mask operator, then the values are compared with compare[] as one number
+// whose most significant element is the last.
+constexpr uint32_t SEARCH_OR = 0;        // "|"
+constexpr uint32_t SEARCH_AND = 1;       // "&"
+constexpr uint32_t SEARCH_XOR = 2;       // "^"
+constexpr uint32_t SEARCH_EQ = 0;        // "="
+constexpr uint32_t SEARCH_NE = 1;        // "!"
+constexpr uint32_t SEARCH_GT = 2;        // ">"
+constexpr uint32_t SEARCH_LT = 3;        // "<"
+constexpr uint32_t SEARCH_EQ_EQ = 4;     // "=="
+constexpr uint32_t SEARCH_NE_EQ = 5;     // "!="
+constexpr uint32_t SEARCH_GE = 6;        // ">="
+constexpr uint32_t SEARCH_LE = 7;        // "<="
+
+struct SEARCH_COND {
+    uint32_t mask_op;
+    uint32_t compare_op;
+    uint32_t count;                      // elements compared
+    std::vector<sim_value> mask;         // examine_depth elements
+    std::vector<sim_value> compare;      // examine_depth elements
+};
+
+// Bits of take_command_options' allowed word and of options_mask.
+constexpr uint32_t CMDOPT_OUT_FILE = 0x2;   // "@file" appends the output to a file
+constexpr uint32_t CMDOPT_SEARCH = 0x4;     // a search condition
+constexpr uint32_t CMDOPT_UNIT = 0x8;       // a device or unit name
+
+extern DEVICE *options_device;          // device the command works on
+extern UNIT *options_unit;              // its unit (NULL: none selected)
+extern FILE *options_out_file;          // stream of the @file option or NULL
+extern uint32_t options_mask;           // CMDOPT_ bits of the options given
+extern SEARCH_COND search_cond_numeric;     // for register values
+extern SEARCH_COND search_cond_symbolic;    // for memory values
+
+// Takes the leading options of the text; NULL with *status set on an
+// invalid one.  The result points at the first token that is no option.
+const char *take_command_options(uint32_t allowed, const char *text, sim_status *status);
+// Closes the @file of the last take_command_options, if any.
+void close_options_out_file();
+// Sets a condition to its default ("|0>=0", which every value satisfies).
+void reset_search_condition(SEARCH_COND *cond);
+// Parses "|&^" mask items and "=!<>" comparison items with numbers in the
+// radix into element 0; NULL (condition unchanged) when the text is none.
+SEARCH_COND *parse_search_condition(const char *text, uint32_t radix, SEARCH_COND *cond);
+// The same operators with values parsed by the machine's symbolic layer
+// (possibly several elements each); numeric where the machine declines.
+SEARCH_COND *parse_search_symbolic(const char *text, uint32_t radix, SEARCH_COND *cond);
+// Whether the values (cond->count of them) satisfy the condition.
+bool search_match(const SEARCH_COND *cond, const sim_value *values);
 
 // ---------------------------------------------------------------------------
 // Numbers

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "framework/sim_output.h"
+
 const char *simulator_name = "Test Machine";
 const bool machine_has_video = false;
 void (*const machine_init_hook)(void) = nullptr;
@@ -179,7 +181,103 @@ sim_status board_load(FILE *stream, const char *text, const char *name, int32_t 
 
 const bool machine_can_dump = false;
 
+uint8_t test_exm_bytes[256];
+uint32_t test_exm_r[16];
+uint32_t test_exm_ro;
+uint32_t test_exm_hid;
+uint32_t test_exm_nz;
+uint32_t test_exm_csr;
+uint32_t test_exm_chr;
+uint32_t test_exm_count;
+
+static UNIT test_exm_units[1] = {};
+static UNIT test_fd_units[2] = {};
+
+static sim_status test_exm_examine(sim_value *value, sim_addr addr, UNIT *, int32_t)
+{
+    if (addr >= sizeof test_exm_bytes)
+        return SCPE_NXM;
+    *value = test_exm_bytes[addr];
+    return SCPE_OK;
+}
+
+static sim_status test_exm_deposit(sim_value value, sim_addr addr, UNIT *, int32_t)
+{
+    if (addr >= sizeof test_exm_bytes)
+        return SCPE_NXM;
+    test_exm_bytes[addr] = static_cast<uint8_t>(value);
+    return SCPE_OK;
+}
+
+static const char *const test_exm_csr_functions[] = {"NOP", "READ", "WRITE", "SEEK",
+                                                 "F4",  "F5",   "F6",    "F7"};
+static BITFIELD test_exm_csr_fields[] = {
+    {"GO", -1, 1, nullptr, nullptr},
+    {"FN", -1, 3, test_exm_csr_functions, nullptr},
+    {"", -1, 2, nullptr, nullptr},
+    {"ERR", -1, 1, nullptr, nullptr},
+    {"CNT", -1, 4, nullptr, "%u"},
+    {"TOP", -1, 5, nullptr, nullptr},
+    {nullptr, 0, 0, nullptr, nullptr},
+};
+
+static REGTAB test_exm_regs[] = {
+    reg_array("R", test_exm_r, 16, 32, 16, "sixteen registers"),
+    reg_hex("RO", &test_exm_ro, 16, "read-only register", REGF_READ_ONLY),
+    reg_hex("HID", &test_exm_hid, 16, "hidden register", REGF_HIDDEN),
+    reg_hex("NZ", &test_exm_nz, 8, "never zero", REGF_NONZERO),
+    {"CSR", &test_exm_csr, 16, 16, 0, 1, "status with fields", test_exm_csr_fields, 0, 0, 0},
+    reg_hex("CHR", &test_exm_chr, 8, "symbolic byte", REGF_SYMBOLIC),
+    reg_scalar("COUNT", &test_exm_count, 10, 32, "decimal count", REG_FMT_COMMAS),
+    reg_end(),
+};
+
+DEVICE test_exm_dev = {
+    .name = "EXM", .units = test_exm_units, .registers = test_exm_regs, .unit_count = 1,
+    .addr_radix = 16, .addr_width = 16, .addr_step = 1, .data_radix = 16, .data_width = 8,
+    .examine = test_exm_examine, .deposit = test_exm_deposit,
+};
+DEVICE test_fd_dev = {
+    .name = "FD", .units = test_fd_units, .unit_count = 2,
+    .addr_radix = 16, .addr_width = 16, .addr_step = 1, .data_radix = 16, .data_width = 16,
+};
+
 DEVICE *device_list[] = {
     &test_cpu_dev, &test_rz_dev, &test_tty_dev, &test_off_dev, &test_mem_dev, &test_dz_dev,
-    nullptr,
+    &test_exm_dev, &test_fd_dev, nullptr,
 };
+
+sim_status vax_print_symbolic(FILE *stream, sim_value *values, sim_addr, UNIT *,
+                              int32_t switches)
+{
+    if (switches & swmask('W')) {
+        out_fprintf(stream, "%04X", static_cast<unsigned>(values[0] | values[1] << 8));
+        return -1;
+    }
+    if (switches & swmask('A')) {
+        out_fprintf(stream, "'%c", static_cast<char>(values[0]));
+        return SCPE_OK;
+    }
+    return SCPE_ARG;
+}
+
+sim_status vax_parse_symbolic(const char *text, UNIT *, sim_addr, sim_value *values,
+                              int32_t switches)
+{
+    if (text[0] == '\'' && text[1] != '\0') {
+        uint32_t n = 0;
+        for (const char *p = text + 1; *p && n < examine_depth; ++p)
+            values[n++] = static_cast<uint8_t>(*p);
+        return static_cast<sim_status>(1 - n);
+    }
+    if (switches & swmask('W')) {
+        sim_status st;
+        sim_value word = parse_unsigned(text, 16, 0xFFFF, &st);
+        if (st != SCPE_OK)
+            return st;
+        values[0] = word & 0xFF;
+        values[1] = word >> 8;
+        return -1;
+    }
+    return SCPE_ARG;
+}

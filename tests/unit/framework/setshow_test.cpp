@@ -275,12 +275,13 @@ TEST_F(SetShow, Configuration)
     };
     register_internal_device(&helper);
     const char *listed = "Test Machine simulator configuration\n\n"
-                         "CPU\nRZ\tformat=, 9 units\nTTY\nDISK0\tdisabled\nMEM\nDZ\n";
+                         "CPU\nRZ\tformat=, 9 units\nTTY\nDISK0\tdisabled\nMEM\nDZ\nEXM\n"
+                         "FD\t2 units\n";
     run_cases({
         {"SHOW DEVICES", SCPE_OK, listed},
         {"SHOW DEVICES -E", SCPE_OK,
          "Test Machine simulator configuration (enabled devices)\n\n"
-         "CPU\nRZ\tformat=, 9 units\nTTY\nMEM\nDZ\n"},
+         "CPU\nRZ\tformat=, 9 units\nTTY\nMEM\nDZ\nEXM\nFD\t2 units\n"},
         {"SHOW DEVICES -I", SCPE_OK,
          (std::string(listed) + "\nInternal Devices\n\nINT-HELPER\n").c_str()},
         {"SHOW -I DEVICES", SCPE_OK,
