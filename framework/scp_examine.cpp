@@ -81,7 +81,7 @@ bool unit_is_buffered(const UNIT *unit)
     return (unit->flags & UNITF_BUFFERED) && unit->file_buffer;
 }
 
-sim_status check_unit_storage(const UNIT *unit, sim_addr address)
+sim_status check_unit_storage(const DEVICE *dev, const UNIT *unit, sim_addr address)
 {
     if (!(unit->flags & UNITF_ATTACHED))
         return SCPE_UNATT;
@@ -89,8 +89,10 @@ sim_status check_unit_storage(const UNIT *unit, sim_addr address)
         return SCPE_NOFNC;
     if ((unit->flags & UNITF_FIX_CAPACITY) && address >= unit->capacity)
         return SCPE_NXM;
-    // A memory image holds the unit's capacity; nothing past it is touched.
-    if (unit_is_buffered(unit) && address >= unit->capacity)
+    // A memory image holds capacity / addr_step elements; nothing past them
+    // is touched.
+    if (unit_is_buffered(unit) &&
+        address / address_step(dev) >= unit->capacity / address_step(dev))
         return SCPE_NXM;
     return SCPE_OK;
 }
@@ -120,7 +122,7 @@ void store_element(void *buffer, uint64_t index, uint32_t size, sim_value value)
 // Image files hold their elements little-endian whatever the host.
 sim_status read_unit_element(DEVICE *dev, UNIT *unit, sim_addr address, sim_value *value)
 {
-    if (sim_status st = check_unit_storage(unit, address); st != SCPE_OK)
+    if (sim_status st = check_unit_storage(dev, unit, address); st != SCPE_OK)
         return st;
     uint32_t size = element_bytes(dev);
     uint64_t index = address / address_step(dev);
@@ -151,7 +153,7 @@ sim_status read_unit_element(DEVICE *dev, UNIT *unit, sim_addr address, sim_valu
 
 sim_status write_unit_element(DEVICE *dev, UNIT *unit, sim_addr address, sim_value value)
 {
-    if (sim_status st = check_unit_storage(unit, address); st != SCPE_OK)
+    if (sim_status st = check_unit_storage(dev, unit, address); st != SCPE_OK)
         return st;
     uint32_t size = element_bytes(dev);
     uint64_t index = address / address_step(dev);

@@ -408,6 +408,34 @@ TEST_F(Examine, MemoryImageOfABufferedUnit)
     EXPECT_EQ(run("d fd1 8 1").status, SCPE_NXM);
 }
 
+TEST_F(Examine, WordsOfAnAttachedMemoryImageReachTheFileAtDetach)
+{
+    // MEM: 32 bytes in 16-bit words, two address units each, buffered at
+    // attach and written back at detach.
+    char dir[] = "/tmp/tavi-examine-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string path = std::string(dir) + "/mem.img";
+    FILE *f = fopen(path.c_str(), "wb");
+    fwrite("\x01\x02\x03\x04", 1, 4, f);
+    fclose(f);
+    ASSERT_EQ(bare_status(run("attach mem " + path).status), SCPE_OK);
+    EXPECT_EQ(run("e mem 0-3").out, "0:\t0201\n2:\t0403\n");
+    EXPECT_EQ(run("e mem 1F").status, SCPE_OK);
+    EXPECT_EQ(run("e mem 20").status, SCPE_ARG);   // past the address width
+    EXPECT_EQ(run("d mem all 1234").status, SCPE_OK);
+    EXPECT_EQ(run("e mem 1C-1F").out, "1C:\t1234\n1E:\t1234\n");
+    ASSERT_EQ(bare_status(run("detach mem").status), SCPE_OK);
+    f = fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::string expected;
+    for (int i = 0; i < 16; ++i)
+        expected += "\x34\x12";
+    EXPECT_EQ(contents(f), expected);
+    fclose(f);
+    unlink(path.c_str());
+    rmdir(dir);
+}
+
 TEST_F(Examine, InteractiveRegisters)
 {
     test_exm_r[1] = 9;
