@@ -100,30 +100,33 @@ sim_status attach_unit(DEVICE *dev, UNIT *unit, const char *text)
     return dev->attach ? dev->attach(unit, text) : unit_attach_file(unit, text);
 }
 
+// The unit that word names; SCPE_NXDEV or SCPE_NXUN when there is none.
+static sim_status find_unit(const char *word, DEVICE **dev, UNIT **unit)
+{
+    *dev = lookup_unit(word, unit);
+    return !*dev ? SCPE_NXDEV : !*unit ? SCPE_NXUN : SCPE_OK;
+}
+
 sim_status attach_command(int32_t, const char *text)
 {
-    text = take_switches(text);
-    if (!text)
-        return SCPE_INVSW;
-    if (!*text)
-        return SCPE_2FARG;
     char word[CMD_LINE_SIZE];
-    text = scan_token(text, word);
+    sim_status st;
+    text = take_command_word(text, word, &st);
+    if (!text)
+        return st;
     text = take_switches(text);
     if (!text)
         return SCPE_INVSW;
     if (!*text)
         return SCPE_2FARG;
     UNIT *unit;
-    DEVICE *dev = lookup_unit(word, &unit);
-    if (!dev)
-        return SCPE_NXDEV;
-    if (!unit)
-        return SCPE_NXUN;
+    DEVICE *dev;
+    if ((st = find_unit(word, &dev, &unit)) != SCPE_OK)
+        return st;
     if ((unit->flags & UNITF_ATTACHED) && !(unit->dyn_flags & UNITD_MULTI_ATTACH)) {
         if (dev->flags & DEVF_NO_AUTO_DETACH)
             return SCPE_ALATT;
-        sim_status st = detach_unit(dev, unit);
+        st = detach_unit(dev, unit);
         if (st != SCPE_OK)
             return st;
     }
@@ -303,13 +306,11 @@ sim_status unit_detach_file(UNIT *unit)
 
 sim_status detach_command(int32_t, const char *text)
 {
-    text = take_switches(text);
-    if (!text)
-        return SCPE_INVSW;
-    if (!*text)
-        return SCPE_2FARG;
     char word[CMD_LINE_SIZE];
-    const char *rest = scan_token(text, word);
+    sim_status st;
+    const char *rest = take_command_word(text, word, &st);
+    if (!rest)
+        return st;
     if (*rest)
         return SCPE_2MARG;
     if (strcmp(word, "ALL") == 0) {
@@ -319,18 +320,16 @@ sim_status detach_command(int32_t, const char *text)
                 UNIT *unit = &(*d)->units[i];
                 if (!(unit->flags & UNITF_ATTACHED))
                     continue;
-                sim_status st = detach_unit(*d, unit);
+                st = detach_unit(*d, unit);
                 if (st != SCPE_OK && first_failure == SCPE_OK)
                     first_failure = st;
             }
         return first_failure;
     }
     UNIT *unit;
-    DEVICE *dev = lookup_unit(word, &unit);
-    if (!dev)
-        return SCPE_NXDEV;
-    if (!unit)
-        return SCPE_NXUN;
+    DEVICE *dev;
+    if ((st = find_unit(word, &dev, &unit)) != SCPE_OK)
+        return st;
     return detach_unit(dev, unit);
 }
 

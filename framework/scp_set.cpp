@@ -103,6 +103,33 @@ SHOWTAB *showtab_find(SHOWTAB *table, const char *word)
     return nullptr;
 }
 
+const char *take_command_word(const char *text, char *word, sim_status *status)
+{
+    text = take_switches(text);
+    *status = !text ? SCPE_INVSW : !*text ? SCPE_2FARG : SCPE_OK;
+    return *status == SCPE_OK ? scan_token(text, word) : nullptr;
+}
+
+DEVICE *find_device_or_unit(const char *word, UNIT **unit, uint32_t *level)
+{
+    if (DEVICE *dev = lookup_device(word)) {
+        *unit = dev->units;
+        *level = MODF_LEVEL_DEVICE;
+        return dev;
+    }
+    *level = MODF_LEVEL_UNIT;
+    return lookup_unit(word, unit);
+}
+
+char *cut_at_equals(char *item)
+{
+    char *eq = strchr(item, '=');
+    if (!eq)
+        return nullptr;
+    *eq = '\0';
+    return eq + 1;
+}
+
 namespace {
 
 bool unit_busy(UNIT *unit)
@@ -188,16 +215,6 @@ sim_status set_debug_flags(DEVICE *dev, UNIT *unit, int32_t arg, const char *val
             mask &= ~row->mask;
     }
     return result;
-}
-
-// Splits "KEYWORD=value" in place; returns the value or NULL without "=".
-char *cut_at_equals(char *item)
-{
-    char *eq = strchr(item, '=');
-    if (!eq)
-        return nullptr;
-    *eq = '\0';
-    return eq + 1;
 }
 
 MODTAB *find_set_modifier(DEVICE *dev, const char *keyword)
@@ -286,26 +303,19 @@ sim_status apply_settings(DEVICE *dev, UNIT *unit, uint32_t level, SHOWTAB *tabl
 
 sim_status set_command(int32_t, const char *text)
 {
-    text = take_switches(text);
-    if (!text)
-        return SCPE_INVSW;
-    if (!*text)
-        return SCPE_2FARG;
     char word[CMD_LINE_SIZE];
-    const char *rest = scan_token(text, word);
-    DEVICE *dev;
+    sim_status st;
+    const char *rest = take_command_word(text, word, &st);
+    if (!rest)
+        return st;
+    text = skip_spaces(take_switches(text));   // the text from its first word on
     UNIT *unit;
     uint32_t level;
-    SHOWTAB *table;
-    if ((dev = lookup_device(word)) != nullptr) {
-        unit = dev->units;
-        level = MODF_LEVEL_DEVICE;
-        table = device_set_table;
-    } else if ((dev = lookup_unit(word, &unit)) != nullptr) {
-        if (!unit)
+    DEVICE *dev = find_device_or_unit(word, &unit, &level);
+    SHOWTAB *table = level == MODF_LEVEL_DEVICE ? device_set_table : unit_set_table;
+    if (dev) {
+        if (!unit && level == MODF_LEVEL_UNIT)
             return SCPE_NXUN;
-        level = MODF_LEVEL_UNIT;
-        table = unit_set_table;
     } else if (CMDTAB *row = cmdtab_find(set_command_table, word)) {
         rest = take_switches(rest);
         if (!rest)

@@ -32,6 +32,17 @@ extern SHOWTAB unit_set_table[];        // SET <unit> ENABLED ... NODEBUG
 extern SHOWTAB device_show_table[];     // SHOW <device> RADIX ... SHOW
 extern SHOWTAB unit_show_table[];       // SHOW <unit> DEBUG
 
+// Parsing shared by SET, SHOW and the device commands.
+// Takes the leading switches and the first word (upper-cased) of a command
+// that needs one; NULL with *status SCPE_INVSW or SCPE_2FARG otherwise.
+const char *take_command_word(const char *text, char *word, sim_status *status);
+// The device (with its unit 0, device level) or the unit (unit level) that
+// word names; NULL when it names neither.  A device without such a unit
+// gives the device with *unit NULL.
+DEVICE *find_device_or_unit(const char *word, UNIT **unit, uint32_t *level);
+// Cuts "KEYWORD=value" in place; returns the value, or NULL without "=".
+char *cut_at_equals(char *item);
+
 // First row whose name the word abbreviates, or NULL.
 CMDTAB *cmdtab_find(CMDTAB *table, const char *word);
 SHOWTAB *showtab_find(SHOWTAB *table, const char *word);

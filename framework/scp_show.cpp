@@ -108,15 +108,6 @@ sim_status show_command(int32_t, const char *text)
 
 namespace {
 
-char *cut_at_equals(char *item)
-{
-    char *eq = strchr(item, '=');
-    if (!eq)
-        return nullptr;
-    *eq = '\0';
-    return eq + 1;
-}
-
 // Whether word names a modifier of the default device that SHOW displays.
 bool default_device_shows(DEVICE *dev, const char *word)
 {
@@ -148,28 +139,21 @@ MODTAB *find_show_modifier(DEVICE *dev, uint32_t level, const char *item)
 
 sim_status show_dispatch(FILE *st, const char *text)
 {
-    text = take_switches(text);
-    if (!text)
-        return SCPE_INVSW;
-    if (!*text)
-        return SCPE_2FARG;
     char word[CMD_LINE_SIZE];
-    const char *rest = scan_token(text, word);
-    DEVICE *dev;
+    sim_status r;
+    const char *rest = take_command_word(text, word, &r);
+    if (!rest)
+        return r;
+    text = skip_spaces(take_switches(text));   // the text from its first word on
     UNIT *unit;
     uint32_t level;
-    SHOWTAB *table;
-    if ((dev = lookup_device(word)) != nullptr) {
-        unit = dev->units;
-        level = MODF_LEVEL_DEVICE;
-        table = device_show_table;
-    } else if ((dev = lookup_unit(word, &unit)) != nullptr) {
-        if (!unit)
+    DEVICE *dev = find_device_or_unit(word, &unit, &level);
+    SHOWTAB *table = level == MODF_LEVEL_DEVICE ? device_show_table : unit_show_table;
+    if (dev) {
+        if (level == MODF_LEVEL_UNIT && !unit)
             return SCPE_NXUN;
-        if (unit->flags & UNITF_DISABLED)
+        if (level == MODF_LEVEL_UNIT && (unit->flags & UNITF_DISABLED))
             return SCPE_UDIS;
-        level = MODF_LEVEL_UNIT;
-        table = unit_show_table;
     } else if (SHOWTAB *row = showtab_find(show_command_table, word)) {
         return row->action(st, nullptr, nullptr, row->arg, rest);
     } else {
@@ -191,7 +175,6 @@ sim_status show_dispatch(FILE *st, const char *text)
         char item[CMD_LINE_SIZE];
         rest = scan_token(rest, item, ',');
         char *value = cut_at_equals(item);
-        sim_status r;
         if (MODTAB *row = find_show_modifier(dev, level, item)) {
             if (value && !(row->mask & MODF_SHOW_VALUE))
                 return SCPE_ARG;

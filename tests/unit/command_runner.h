@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "framework/scp.h"
 
@@ -30,3 +31,38 @@ inline sim_status command_status(const char *line)
 {
     return bare_status(run_command(line).status);
 }
+
+// The devices and units of device_list as they were when taken; restore()
+// puts them back (logical names given meanwhile are freed).
+class MachineSnapshot {
+public:
+    MachineSnapshot()
+    {
+        for (DEVICE **d = device_list; *d; ++d) {
+            saved_.push_back({*d, **d, {}});
+            for (uint32_t i = 0; i < (*d)->unit_count; ++i)
+                saved_.back().units.push_back((*d)->units[i]);
+        }
+        default_device_ = default_device;
+    }
+    void restore()
+    {
+        for (auto &s : saved_) {
+            if (s.dev->logical_name != s.copy.logical_name)
+                free(s.dev->logical_name);
+            *s.dev = s.copy;
+            for (size_t i = 0; i < s.units.size(); ++i)
+                s.dev->units[i] = s.units[i];
+        }
+        default_device = default_device_;
+    }
+
+private:
+    struct Saved {
+        DEVICE *dev;
+        DEVICE copy;
+        std::vector<UNIT> units;
+    };
+    std::vector<Saved> saved_;
+    DEVICE *default_device_;
+};

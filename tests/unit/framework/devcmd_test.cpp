@@ -42,12 +42,6 @@ protected:
                 "_" + std::to_string(std::random_device{}()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
-        for (DEVICE **d = device_list; *d; ++d) {
-            saved_.push_back({*d, **d, {}});
-            for (uint32_t i = 0; i < (*d)->unit_count; ++i)
-                saved_.back().units.push_back((*d)->units[i]);
-        }
-        saved_default_ = default_device;
         test_load = TestLoadCall{};
         quiet_mode = false;
     }
@@ -59,13 +53,7 @@ protected:
                 if ((*d)->units[i].flags & UNITF_ATTACHED)
                     unit_detach_file(&(*d)->units[i]);
         cmd_switches = 0;
-        for (auto &s : saved_) {
-            free(s.dev->logical_name);
-            *s.dev = s.copy;
-            for (size_t i = 0; i < s.units.size(); ++i)
-                s.dev->units[i] = s.units[i];
-        }
-        default_device = saved_default_;
+        snapshot_.restore();
         brk_types_mask = 0;
         fs::remove_all(dir_);
     }
@@ -79,13 +67,7 @@ protected:
     fs::path dir_;
 
 private:
-    struct Saved {
-        DEVICE *dev;
-        DEVICE copy;
-        std::vector<UNIT> units;
-    };
-    std::vector<Saved> saved_;
-    DEVICE *saved_default_ = nullptr;
+    MachineSnapshot snapshot_;
 };
 
 UNIT *rz(int n)

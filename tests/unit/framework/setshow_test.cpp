@@ -23,34 +23,14 @@ class SetShow : public testing::Test {
 protected:
     void SetUp() override
     {
-        for (DEVICE **d = device_list; *d; ++d) {
-            saved_.push_back({*d, **d, {}});
-            for (uint32_t i = 0; i < (*d)->unit_count; ++i)
-                saved_.back().units.push_back((*d)->units[i]);
-        }
-        saved_default_ = default_device;
         test_rz_format[0] = test_rz_label[0] = '\0';
         test_rz_mode = 0;
         quiet_mode = false;
     }
-    void TearDown() override
-    {
-        for (auto &s : saved_) {
-            *s.dev = s.copy;
-            for (size_t i = 0; i < s.units.size(); ++i)
-                s.dev->units[i] = s.units[i];
-        }
-        default_device = saved_default_;
-    }
+    void TearDown() override { snapshot_.restore(); }
 
 private:
-    struct Saved {
-        DEVICE *dev;
-        DEVICE copy;
-        std::vector<UNIT> units;
-    };
-    std::vector<Saved> saved_;
-    DEVICE *saved_default_ = nullptr;
+    MachineSnapshot snapshot_;
 };
 
 struct Case {
@@ -64,8 +44,9 @@ void run_cases(const std::vector<Case> &cases)
     for (const Case &c : cases) {
         CommandResult r = run_command(c.line);
         EXPECT_EQ(bare_status(r.status), c.status) << c.line;
-        if (c.output)
+        if (c.output) {
             EXPECT_EQ(r.output, c.output) << c.line;
+        }
     }
 }
 
@@ -98,8 +79,9 @@ TEST(SetShowTables, GlobalTablesInOrder)
         EXPECT_STREQ(set_command_table[i].name, set_names[i]);
         bool telnet = strstr(set_names[i], "TELNET") != nullptr;
         EXPECT_EQ(set_command_table[i].help == nullptr, telnet) << set_names[i];
-        if (!telnet)
+        if (!telnet) {
             EXPECT_EQ(set_command_table[i].help[0], '*') << set_names[i];
+        }
     }
     EXPECT_EQ(cmdtab_find(set_command_table, "T")->action, set_telnet_command);
     EXPECT_EQ(cmdtab_find(set_command_table, "ENV")->arg, 1);
