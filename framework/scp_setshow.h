@@ -124,10 +124,6 @@ show_handler show_console_command, show_remote_command, show_break_command, show
 // ---------------------------------------------------------------------------
 // Services of other subsystems that SET, SHOW and the device commands use.
 
-// Option parser of EXAMINE, DEPOSIT and SHOW (allowed: 0x2 @file, 0x4 search
-// condition, 0x8 device or unit); an @file leaves its stream here.
-const char *take_command_options(uint32_t allowed, const char *text, sim_status *status);
-extern FILE *options_out_file;
 // Per-device help listings (silent: print nothing when there is nothing).
 sim_status help_print_set_commands(FILE *st, DEVICE *dev, int32_t silent);
 sim_status help_print_show_commands(FILE *st, DEVICE *dev, int32_t silent);

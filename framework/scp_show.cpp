@@ -85,13 +85,12 @@ void trim_show_table()
 sim_status show_command(int32_t, const char *text)
 {
     sim_status st = SCPE_OK;
-    text = take_command_options(0x2, text, &st);   // @file allowed
+    text = take_command_options(CMDOPT_OUT_FILE, text, &st);
     if (!text)
         return st;
     if (options_out_file) {
         st = show_dispatch(options_out_file, text);
-        fclose(options_out_file);
-        options_out_file = nullptr;
+        close_options_out_file();
         return st;
     }
     st = show_dispatch(stdout, text);
