@@ -13,13 +13,6 @@
 #include "sim_event.h"
 #include "sim_output.h"
 
-int32_t sim_interval = 0;
-
-void event_queue_startup()
-{
-    sim_interval = 0;
-}
-
 #define NOT_YET(name)                                   \
     sim_status name(int32_t, const char *)              \
     {                                                   \
@@ -49,14 +42,12 @@ NOT_YET(help_command)
 NOT_YET(screenshot_command)
 
 // Handlers of global SET rows whose subsystems are still to come: console
-// and telnet, remote console, log and debug output, throttling, clocks,
+// and telnet, remote console, throttling, clocks,
 // asynchronous I/O and ON condition checking.
 NOT_YET(set_console_command)
 NOT_YET(set_remote_command)
 NOT_YET(set_telnet_command)
 NOT_YET(set_notelnet_command)
-NOT_YET(set_log)
-NOT_YET(set_debug)
 NOT_YET(set_throttle_command)
 NOT_YET(set_clocks_command)
 NOT_YET(set_asynch_command)
@@ -71,9 +62,7 @@ NOT_YET(set_on_command)
 
 SHOW_NOT_YET(show_console_command)
 SHOW_NOT_YET(show_remote_command)
-SHOW_NOT_YET(show_log)
 SHOW_NOT_YET(show_telnet_command)
-SHOW_NOT_YET(show_debug)
 SHOW_NOT_YET(show_throttle_command)
 SHOW_NOT_YET(show_asynch_command)
 SHOW_NOT_YET(eth_show_command)
@@ -98,47 +87,6 @@ sim_status help_print_show_commands(FILE *, DEVICE *, int32_t)
 const char *vid_version()
 {
     return "No Video Support";
-}
-
-// ---------------------------------------------------------------------------
-// Event queue and simulated time: an empty queue at time 0.
-
-UNIT *event_queue_head = EVENT_LIST_END;
-double simulated_time = 0;
-std::atomic<UNIT *> asynch_list_head{EVENT_LIST_END};
-pthread_mutex_t asynch_lock = PTHREAD_MUTEX_INITIALIZER;
-int32_t asynch_inst_latency = 20;
-
-double sim_clock_now()
-{
-    return simulated_time;
-}
-
-int event_is_scheduled(UNIT *unit)
-{
-    return unit->next != nullptr;
-}
-
-const char *fmt_thousands(double value)
-{
-    static char text[64];
-    char digits[48];
-    snprintf(digits, sizeof digits, "%.0f", value);
-    size_t len = strlen(digits), n = 0;
-    for (size_t i = 0; i < len; ++i) {
-        if (i && digits[i - 1] != '-' && (len - i) % 3 == 0)
-            text[n++] = ',';
-        text[n++] = digits[i];
-    }
-    text[n] = '\0';
-    return text;
-}
-
-const char *fmt_elapsed(double seconds)
-{
-    static char text[64];
-    snprintf(text, sizeof text, "%.3f seconds", seconds);
-    return text;
 }
 
 // ---------------------------------------------------------------------------
@@ -242,27 +190,6 @@ char *substitute_args(char *line, size_t size, char *args[])
 
 sim_status run_self_tests()
 {
-    return SCPE_OK;
-}
-
-sim_status set_nolog(int32_t, const char *)
-{
-    if (log_stream) {
-        if (!quiet_mode)
-            printf("Log file closed\n");
-        fprintf(log_stream, "Log file closed\n");
-        fclose(log_stream);
-        log_stream = nullptr;
-    }
-    return SCPE_OK;
-}
-
-sim_status set_nodebug(int32_t, const char *)
-{
-    if (debug_stream && debug_stream != stdout && debug_stream != stderr &&
-        debug_stream != log_stream)
-        fclose(debug_stream);
-    debug_stream = nullptr;
     return SCPE_OK;
 }
 

@@ -122,7 +122,7 @@ sim_status status_parse(const char *text, sim_status *code)
 // Console output
 
 // Formats into a growing buffer; false without memory.
-static bool format_text(std::string &out, const char *fmt, va_list args)
+bool format_text(std::string &out, const char *fmt, va_list args)
 {
     char small[2048];
     va_list copy;

@@ -281,3 +281,10 @@ sim_status vax_parse_symbolic(const char *text, UNIT *, sim_addr, sim_value *val
     }
     return SCPE_ARG;
 }
+
+// The tests run on the process's main thread, which plays the simulator
+// thread (framework_main records it at start-up).
+static const bool simulator_thread_recorded = [] {
+    simulator_thread = pthread_self();
+    return true;
+}();
