@@ -698,6 +698,46 @@ TEST_F(FloatTest, ExtendedModulus)
     EXPECT_EQ(fault_of([&] { emod(F_FMT, Packed{0x00000080, 0}, 0, F(0.5)); }), FP_FAULT_UNDERFLOW);
 }
 
+// EMODF against exact arithmetic: the integer part is exact, the fraction
+// within what the 32-bit product and the final rounding can lose.
+TEST_F(FloatTest, ExtendedModulusAgreesWithExactProduct)
+{
+    std::mt19937_64 rng(0xe30d);
+    for (int i = 0; i < 100000; i++) {
+        uint64_t m1 = (rng() >> 40) | (1u << 23), m2 = (rng() >> 40) | (1u << 23);
+        uint32_t extension = static_cast<uint32_t>(rng() & 0xFF);
+        int e1 = static_cast<int>(rng() % 40) - 20, e2 = static_cast<int>(rng() % 30) - 20;
+        bool n1 = rng() & 1, n2 = rng() & 1;
+        // multiplier = (m1 * 2^8 + extension) * 2^(e1 - 31), multiplicand = m2 * 2^(e2 - 23)
+        long double multiplier = std::ldexp(static_cast<long double>((m1 << 8) | extension), e1 - 31);
+        long double multiplicand = std::ldexp(static_cast<long double>(m2), e2 - 23);
+        long double product = multiplier * multiplicand * ((n1 != n2) ? -1 : 1); // exact: 56 bits
+        EmodResult r = emod(F_FMT, encode(F_FMT, n1, m1, e1 - 23), extension, encode(F_FMT, n2, m2, e2 - 23));
+        long double whole = std::trunc(product);
+        if (std::fabs(whole) >= 2147483648.0L) {
+            EXPECT_EQ(r.overflow, 2);
+            continue;
+        }
+        ASSERT_EQ(r.overflow, 0) << static_cast<double>(product);
+        ASSERT_EQ(r.integer, static_cast<int32_t>(whole)) << static_cast<double>(product);
+        // Decode the fraction.
+        fp_unpacked u;
+        fp_unpack_f(r.fraction.first, &u);
+        long double fraction = u.fraction == 0 ? 0.0L
+                                               : std::ldexp(static_cast<long double>(u.fraction >> 40),
+                                                            u.exponent - 128 - 24) * (u.sign ? -1 : 1);
+        long double exact = product - whole;
+        int product_exponent = 0;
+        std::frexp(product, &product_exponent);
+        int fraction_exponent = 0;
+        std::frexp(exact, &fraction_exponent);
+        long double bound = std::ldexp(1.0L, product_exponent - 31) + std::ldexp(1.0L, fraction_exponent - 25);
+        ASSERT_LE(std::fabs(fraction - exact), bound) << static_cast<double>(product);
+        ASSERT_TRUE(fraction == 0 || (fraction < 0) == (product < 0)) << static_cast<double>(product);
+        ASSERT_LE(std::fabs(fraction), 1.0L);
+    }
+}
+
 // --- POLY -------------------------------------------------------------------------------
 
 constexpr uint32_t TABLE = 0x2000;
