@@ -208,7 +208,11 @@ sim_status brk_clear_all(uint32_t types)
 
 sim_status brk_show(FILE *stream, uint32_t switches, sim_addr address)
 {
+    // No type switch means the default type, as when the breakpoint was set
+    // (SHOW BREAK 300 shows the E breakpoint that BREAK 300 made).
     uint32_t wanted = switches & ~BRK_TYP_COMMAND_FORM;
+    if (wanted == 0)
+        wanted = brk_default_type;
     BRKTAB *entry = nullptr;
     for (BRKTAB *e = brk_find(address); e; e = e->next)
         if (e->type == wanted) {

@@ -78,6 +78,20 @@ TEST_F(Breakpoints, ShowPlainAndCommandForm)
               "SET BREAK -E 100[2]; echo hit; echo again\nSET BREAK -E 300\n");
 }
 
+TEST_F(Breakpoints, ShowOneAddressTakesTheDefaultType)
+{
+    brk_set(0, 0, 0x300, nullptr);
+    char *text = nullptr;
+    size_t size = 0;
+    FILE *f = open_memstream(&text, &size);
+    brk_show(f, 0, 0x300);
+    brk_show(f, BRK_TYP_COMMAND_FORM, 0x300);
+    brk_show(f, 0, 0x304);
+    fclose(f);
+    EXPECT_EQ(std::string(text, size), "300:\tE\nSET BREAK -E 300\n");
+    free(text);
+}
+
 TEST_F(Breakpoints, SupportedTypesAreListed)
 {
     brk_types_mask = BRK_TYP_E | swmask('R');
