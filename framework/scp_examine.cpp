@@ -48,7 +48,7 @@ sim_status read_interactive_value(char *line, const char **answer)
 {
     fflush(stdout);
     const char *text = read_input_line(nullptr, line, CMD_NAME_SIZE, stdin);
-    if (log_stream)
+    if (log_stream && log_stream != stdout)
         fprintf(log_stream, "%s\n", text ? text : "");
     if (!text)
         return 1;
@@ -199,8 +199,8 @@ sim_status flush_run(FILE *stream, PendingRun &run, const REGTAB *reg, sim_value
     return SCPE_OK;
 }
 
-// Runs one item's listing or change, and repeats an EXAMINE listing of it
-// into the log when the listing went to the console.
+// Where an item's listing goes, and whether an EXAMINE listing of it is
+// repeated into the log (when the listing went to the console).
 struct ItemOutput {
     FILE *stream;
     bool repeat_to_log;
@@ -585,7 +585,9 @@ sim_status examine_command(int32_t flags, const char *text)
         return SCPE_2FARG;
     ItemOutput out;
     out.stream = options_out_file ? options_out_file : stdout;
-    out.repeat_to_log = log_stream && out.stream == stdout && !output_redirected();
+    // A log that is the console itself gets no second copy.
+    out.repeat_to_log = log_stream && log_stream != stdout && out.stream == stdout &&
+                        !output_redirected();
     sim_status status = SCPE_OK;
     for (const char *item = list; *item && status == SCPE_OK;)
         status = examine_item(item, flags, value_text, out);
@@ -625,7 +627,7 @@ sim_status evaluate_command(int32_t, const char *text)
         values.resize(examine_depth, 0);
         con_printf("%d:\t", static_cast<int>(offset));
         sim_status used = print_values(stdout, values.data(), offset, dev, unit);
-        if (log_stream && !output_redirected())
+        if (log_stream && log_stream != stdout && !output_redirected())
             print_values(log_stream, values.data(), offset, dev, unit);
         con_printf("\n");
         offset += static_cast<sim_addr>(1 - static_cast<int64_t>(used));

@@ -208,6 +208,12 @@ TEST_F(Examine, StateListsAllButHiddenRegistersAlsoIntoTheLog)
     EXPECT_EQ(r.status, SCPE_OK);
     EXPECT_EQ(r.out, mem_state);
     EXPECT_EQ(contents(log_stream), mem_state);
+    // A log on the console itself gets no second copy.
+    fclose(log_stream);
+    log_stream = stdout;
+    r = run("e exm r[0]");
+    log_stream = nullptr;
+    EXPECT_EQ(r.out, "R[0]:\t00000003\n");
     // The hidden-row mark lasts only for STATE.
     EXPECT_EQ(run("e exm state,hid").out, mem_state + "HID:\t0055\n");
     EXPECT_EQ(run("e fd0 state").status, SCPE_NXREG);
