@@ -246,7 +246,9 @@ sim_status print_register(FILE *stream, int32_t flags, sim_value value, const RE
         print_value(stream, radix, value, reg->width, reg->flags & REGF_FORMAT);
         if (reg->fields) {
             out_fprintf(stream, "\t");
-            dbg_bits(stream, reg->fields, value, value);
+            // Bit fields describe registers of up to 32 bits.
+            auto bits = static_cast<uint32_t>(value);
+            dbg_bits(stream, reg->fields, bits, bits);
         }
     }
     out_fprintf(stream, (flags & EXF_INTERACTIVE) ? "\t" : "\n");

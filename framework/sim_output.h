@@ -108,10 +108,6 @@ int out_vfprintf(FILE *stream, const char *fmt, va_list args);
 // While set, out_fprintf output of every stream is appended here.
 extern std::string *output_capture;
 
-// Writes the named bit fields of a value, last field first, marking fields
-// that rose ("^") or fell ("_") from old_value to new_value.
-void dbg_bits(FILE *stream, BITFIELD *fields, sim_value old_value, sim_value new_value);
-
 // The remote-console line that receives command output while the remote
 // console executes a command; NULL otherwise.  The multiplexer installs the
 // writer for it.
