@@ -151,6 +151,8 @@ extern uint32_t examine_depth;
 sim_status unit_detach_file(UNIT *unit);          // generic DETACH
 // The version banner (flag 0) or SHOW VERSION (flag 1); exports SIM_MAJOR...
 sim_status show_version(FILE *stream, int32_t flag);
+// Expands arguments (%0..%9, %*), variables (%NAME%, built-in names) and a
+// first word that names an environment variable, in place.
 char *substitute_args(char *line, size_t size, char *args[]);
 // The place in the line as typed that produced a position of the last
 // expanded line; other pointers come back unchanged.
@@ -165,9 +167,6 @@ sim_status set_nodebug(int32_t arg, const char *text);
 // Next pending action of the current command-file level (breakpoint, ON,
 // IF and EXPECT actions run before the next line), or NULL.
 const char *pending_action();
-// Called for every typed or file line (not actions) before it runs, so the
-// IF state of the level moves on.
-void command_typed_hook();
 // The framework's own debug device and its ACTION flag's debug lines.
 extern DEVICE scp_process_dev;
 void dbg_scp_action(const char *fmt, ...) __attribute__((format(printf, 1, 2)));

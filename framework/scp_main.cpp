@@ -14,6 +14,7 @@
 #include "sim_break.h"
 #include "sim_event.h"
 #include "sim_output.h"
+#include "sim_script.h"
 
 // ---------------------------------------------------------------------------
 // Shared state owned here
@@ -482,9 +483,12 @@ sim_status command_loop(sim_status startup_status, char *argv[])
             stop_requested = false;
             if (!console_is_interactive())
                 return SCPE_EXIT;
+            if (const char *on_ctrl_c = on_action_text(cmdfile_depth, ON_SLOT_CONTROL_C))
+                sim_brk_setact(on_ctrl_c);
         }
         const char *action = pending_action();
         char *cmd;
+        set_command_from_action(action != nullptr);
         if (action) {
             str_copy_bounded(line, action, sizeof line);
             cmd = line;
@@ -521,7 +525,7 @@ sim_status command_loop(sim_status startup_status, char *argv[])
             dbg_write(echo.data(), echo.size(), false);
         }
         if (!action)
-            command_typed_hook();
+            if_state_next_line();
         CMDTAB *row = nullptr;
         status = run_command_line(cmd, &row);
         last_command_status = bare_status(status);

@@ -26,24 +26,15 @@ NOT_YET(dir_command)
 NOT_YET(type_command)
 NOT_YET(delete_command)
 NOT_YET(copy_command)
-NOT_YET(call_command)
-NOT_YET(on_command)
-NOT_YET(if_command)
-NOT_YET(else_command)
-NOT_YET(proceed_command)
-NOT_YET(echo_command)
-NOT_YET(echof_command)
-NOT_YET(assert_command)
 NOT_YET(send_command)
 NOT_YET(expect_command)
-NOT_YET(sleep_command)
 NOT_YET(spawn_command)
 NOT_YET(help_command)
 NOT_YET(screenshot_command)
 
 // Handlers of global SET rows whose subsystems are still to come: console
 // and telnet, remote console, throttling, clocks,
-// asynchronous I/O and ON condition checking.
+// asynchronous I/O.
 NOT_YET(set_console_command)
 NOT_YET(set_remote_command)
 NOT_YET(set_telnet_command)
@@ -51,7 +42,6 @@ NOT_YET(set_notelnet_command)
 NOT_YET(set_throttle_command)
 NOT_YET(set_clocks_command)
 NOT_YET(set_asynch_command)
-NOT_YET(set_on_command)
 
 // Handlers of global SHOW rows whose subsystems are still to come.
 #define SHOW_NOT_YET(name)                                                      \
@@ -108,29 +98,6 @@ sim_status sim_timer_show_queues(FILE *)
 }
 
 // ---------------------------------------------------------------------------
-// Command-file ON state: no level checks conditions yet.
-
-bool on_check_enabled(int)
-{
-    return false;
-}
-
-const char *on_action_text(int, int)
-{
-    return nullptr;
-}
-
-// ---------------------------------------------------------------------------
-// Expressions are not evaluated yet.
-
-const char *eval_expression(const char *text, sim_value *value, bool, sim_status *status)
-{
-    *value = 0;
-    *status = SCPE_NOFNC;
-    return text;
-}
-
-// ---------------------------------------------------------------------------
 // File helpers on a little-endian host.
 
 size_t file_read_swapped(void *buffer, size_t element_size, size_t count, FILE *stream)
@@ -155,52 +122,9 @@ void report_stop(const char *, sim_status status)
     con_printf("\n%s\n", status_text(status));
 }
 
-// %0..%9 from the arguments, %% as a percent sign, %NAME% from the
-// environment.
-char *substitute_args(char *line, size_t size, char *args[])
-{
-    if (!strchr(line, '%'))
-        return line;
-    std::string out;
-    for (const char *p = line; *p; ++p) {
-        if (*p != '%') {
-            out += *p;
-            continue;
-        }
-        if (p[1] == '%') {
-            out += '%';
-            ++p;
-        } else if (p[1] >= '0' && p[1] <= '9') {
-            int n = p[1] - '0';
-            if (args && args[n])
-                out += args[n];
-            ++p;
-        } else if (const char *close = strchr(p + 1, '%')) {
-            std::string name(p + 1, static_cast<size_t>(close - p - 1));
-            if (const char *value = getenv(name.c_str()))
-                out += value;
-            p = close;
-        } else {
-            out += *p;
-        }
-    }
-    str_copy_bounded(line, out.c_str(), size);
-    return line;
-}
-
 sim_status run_self_tests()
 {
     return SCPE_OK;
-}
-
-// No position map: the expanded line is the line as typed.
-const char *unexpanded_text_of(const char *expanded)
-{
-    return expanded;
-}
-
-void command_typed_hook()
-{
 }
 
 // Debug line of the SCP-PROCESS device's ACTION flag.
