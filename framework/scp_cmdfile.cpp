@@ -210,12 +210,14 @@ void FileRun::run_lines()
         if (cmd) {
             lv.from_action = true;
         } else {
+            // Counted first: a comment line echoes its position as it is read.
+            ++lv.line_number;
             cmd = read_input_line(nullptr, line, sizeof line, file);
             if (!cmd) {
+                --lv.line_number;
                 status = SCPE_OK;
                 break;
             }
-            ++lv.line_number;
             lv.from_action = false;
             if (input_line_overflow) {
                 cmd_echoed = true;
@@ -473,6 +475,7 @@ sim_status do_cmd_label(int32_t flag, const char *text, const char *label)
     // 7. Start at a label: a missing one ends the file like RETURN SCPE_ARG.
     if (label && run.continue_file) {
         verify_mode = echo;
+        cmd_echoed = true;   // the caller shows its CALL line with the status
         if (bare_status(goto_label(label)) != SCPE_OK) {
             run.continue_file = false;
             run.returned = true;
@@ -482,9 +485,11 @@ sim_status do_cmd_label(int32_t flag, const char *text, const char *label)
     // 8. -E: SET ON for this level.
     if (error_abort && run.continue_file)
         enable_on_checking(true);
-    // 9. The lines.
-    if (run.continue_file)
+    // 9. The lines; comment lines before the first command echo too.
+    if (run.continue_file) {
+        verify_mode = echo;
         run.run_lines();
+    }
 
     // 10. End of the file.
     fclose(file);
