@@ -130,13 +130,10 @@ sim_status run_self_tests()
 // Debug line of the SCP-PROCESS device's ACTION flag.
 void dbg_scp_action(const char *fmt, ...)
 {
-    if (!debug_stream || !(scp_process_dev.debug_mask & 0x40000000))
+    if (!dbg_wanted(0x40000000, &scp_process_dev))
         return;
     va_list args;
     va_start(args, fmt);
-    char text[CMD_LINE_SIZE * 2];
-    int len = vsnprintf(text, sizeof text, fmt, args);
+    dbg_vprint(0x40000000, &scp_process_dev, nullptr, fmt, args);
     va_end(args);
-    if (len > 0)
-        dbg_write(text, strlen(text), false);
 }

@@ -557,7 +557,7 @@ void dbg_unit(uint32_t mask, UNIT *unit, const char *fmt, ...)
     va_end(args);
 }
 
-void dbg_bits(FILE *stream, BITFIELD *fields, uint32_t before, uint32_t after)
+void dbg_bits(FILE *stream, BITFIELD *fields, sim_value before, sim_value after)
 {
     size_t count = 0;
     int32_t next_bit = 0;
@@ -570,9 +570,14 @@ void dbg_bits(FILE *stream, BITFIELD *fields, uint32_t before, uint32_t after)
         const BITFIELD &f = fields[i];
         if (!f.name[0])
             continue;
-        uint32_t mask = f.width >= 32 ? 0xFFFFFFFFu : (1u << f.width) - 1;
-        uint32_t old_value = (before >> f.start_bit) & mask;
-        uint32_t new_value = (after >> f.start_bit) & mask;
+        // Fields past the value's 64 bits read as 0.
+        auto field = [&f](sim_value value) {
+            if (f.start_bit >= 64)
+                return 0u;
+            return static_cast<uint32_t>((value >> f.start_bit) & width_mask[std::min(f.width, 64u)]);
+        };
+        uint32_t old_value = field(before);
+        uint32_t new_value = field(after);
         char text[256];
         if (f.width == 1 && !f.value_names) {
             char state = old_value == new_value ? (new_value ? '1' : '0')

@@ -81,8 +81,10 @@ void dbg_vprint(uint32_t mask, DEVICE *dev, UNIT *unit, const char *fmt, va_list
 // "DBG(time)> DEV FLAG: " in a per-thread buffer.
 const char *dbg_line_prefix(uint32_t mask, DEVICE *dev, UNIT *unit);
 const char *dbg_flag_name(uint32_t mask, DEVICE *dev, UNIT *unit);
-// Names the fields of a register and marks the ones that changed.
-void dbg_bits(FILE *stream, BITFIELD *fields, uint32_t before, uint32_t after);
+// Writes the named bit fields of a value, last field first, marking fields
+// that rose ("^") or fell ("_") from before to after.  Start bits given as -1
+// are filled in (right after the previous field).
+void dbg_bits(FILE *stream, BITFIELD *fields, sim_value before, sim_value after);
 // Hex dump with ASCII (and optionally EBCDIC and RAD50) columns.
 void dbg_data_trace(DEVICE *dev, UNIT *unit, const uint8_t *data, const char *detail,
                     size_t length, const char *label, uint32_t mask);
