@@ -237,11 +237,12 @@ sim_status show_log(FILE *st, DEVICE *, UNIT *, int32_t, const char *text)
 // ---------------------------------------------------------------------------
 // DEBUG
 
-static const char *relative_suffix()
-{
-    return (debug_switches & swmask('R')) ? " relative to the start of debugging" : "";
-}
-
+// The lines that SET DEBUG and SHOW DEBUG give for the switches in effect,
+// each in its command's order; "%s" takes the relative-time suffix.
+struct DebugSwitchLine {
+    char letter;
+    const char *text;
+};
 static constexpr const char *DEBUG_PC_TEXT = "   Debug messages contain current PC value\n";
 static constexpr const char *DEBUG_TOD_TEXT =
     "   Debug messages display time of day as hh:mm:ss.msec%s\n";
@@ -249,6 +250,39 @@ static constexpr const char *DEBUG_SECONDS_TEXT =
     "   Debug messages display time of day as seconds.msec%s\n";
 static constexpr const char *DEBUG_EBCDIC_TEXT =
     "   Debug messages containing blob data in EBCDIC will display in readable form\n";
+static const DebugSwitchLine set_debug_lines[] = {
+    {'P', DEBUG_PC_TEXT},
+    {'T', DEBUG_TOD_TEXT},
+    {'A', DEBUG_SECONDS_TEXT},
+    {'F', "   Debug messages will not be filtered to summarize duplicate lines\n"},
+    {'E', DEBUG_EBCDIC_TEXT},
+};
+static const DebugSwitchLine show_debug_lines[] = {
+    {'P', DEBUG_PC_TEXT},
+    {'T', DEBUG_TOD_TEXT},
+    {'A', DEBUG_SECONDS_TEXT},
+    {'E', DEBUG_EBCDIC_TEXT},
+    {'F', "   Debug messages are not being filtered to summarize duplicate lines\n"},
+};
+
+// Calls emit with the text of each line whose switch is in effect.
+template <size_t N, typename Emit>
+static void each_switch_line(const DebugSwitchLine (&lines)[N], Emit emit)
+{
+    const char *suffix =
+        (debug_switches & swmask('R')) ? " relative to the start of debugging" : "";
+    for (const DebugSwitchLine &line : lines) {
+        if (!(debug_switches & swmask(line.letter)))
+            continue;
+        char text[160];
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+#pragma GCC diagnostic ignored "-Wformat-extra-args"
+        snprintf(text, sizeof text, line.text, suffix);
+#pragma GCC diagnostic pop
+        emit(text);
+    }
+}
 
 // Frees the circular buffer (its contents are lost).
 static void drop_debug_ring()
@@ -263,10 +297,17 @@ static void drop_debug_ring()
 // switches the command's, ring_mb the -B size (0 without -B).
 static sim_status start_debug(const char *name, uint32_t switches, uint32_t ring_mb)
 {
+    // The ring is allocated first, so that running out of memory changes
+    // nothing; it replaces the old one once the messages are out.
+    size_t ring_size = static_cast<size_t>(ring_mb) * 1048576;
+    char *ring = nullptr;
+    if (ring_mb && !(ring = static_cast<char *>(calloc(ring_size, 1))))
+        return SCPE_MEM;
     if (debug_stream)
         dbg_write("", 0, true);   // held lines go to the old destination
     sim_status st = open_destination(name, false, &debug_stream, &debug_ref);
     if (st != SCPE_OK) {
+        free(ring);
         drop_debug_ring();
         debug_switches = 0;
         return st;
@@ -279,17 +320,7 @@ static sim_status start_debug(const char *name, uint32_t switches, uint32_t ring
     }
     const char *shown = log_file_name(debug_stream, debug_ref);
     msg_status(SCPE_OK, "Debug output to \"%s\"\n", shown);
-    if (debug_switches & swmask('P'))
-        msg_status(SCPE_OK, "%s", DEBUG_PC_TEXT);
-    if (debug_switches & swmask('T'))
-        msg_status(SCPE_OK, DEBUG_TOD_TEXT, relative_suffix());
-    if (debug_switches & swmask('A'))
-        msg_status(SCPE_OK, DEBUG_SECONDS_TEXT, relative_suffix());
-    if (debug_switches & swmask('F'))
-        msg_status(SCPE_OK,
-                   "   Debug messages will not be filtered to summarize duplicate lines\n");
-    if (debug_switches & swmask('E'))
-        msg_status(SCPE_OK, "%s", DEBUG_EBCDIC_TEXT);
+    each_switch_line(set_debug_lines, [](const char *text) { msg_status(SCPE_OK, "%s", text); });
     if (debug_switches & swmask('B'))
         msg_status(SCPE_OK,
                    "   Debug messages will be written to a %u MB circular memory buffer\n",
@@ -299,15 +330,11 @@ static sim_status start_debug(const char *name, uint32_t switches, uint32_t ring
         show_version(debug_stream, 0);
     }
     debug_switches &= ~swmask('N');
-    if (ring_mb) {
-        size_t size = static_cast<size_t>(ring_mb) * 1048576;
-        char *ring = static_cast<char *>(calloc(size, 1));
-        if (!ring)
-            return SCPE_MEM;
+    if (ring) {
         AsynchLockGuard hold;
         free(debug_ring);
         debug_ring = ring;
-        debug_ring_size = size;
+        debug_ring_size = ring_size;
         debug_ring_fill = debug_ring_pos = 0;
     }
     return SCPE_OK;
@@ -387,17 +414,7 @@ sim_status show_debug(FILE *st, DEVICE *, UNIT *, int32_t, const char *text)
     } else {
         out_fprintf(st, "Debug output enabled to \"%s\"\n",
                     log_file_name(debug_stream, debug_ref));
-        if (debug_switches & swmask('P'))
-            out_fprintf(st, "%s", DEBUG_PC_TEXT);
-        if (debug_switches & swmask('T'))
-            out_fprintf(st, DEBUG_TOD_TEXT, relative_suffix());
-        if (debug_switches & swmask('A'))
-            out_fprintf(st, DEBUG_SECONDS_TEXT, relative_suffix());
-        if (debug_switches & swmask('E'))
-            out_fprintf(st, "%s", DEBUG_EBCDIC_TEXT);
-        if (debug_switches & swmask('F'))
-            out_fprintf(st,
-                        "   Debug messages are not being filtered to summarize duplicate lines\n");
+        each_switch_line(show_debug_lines, [st](const char *text) { out_fprintf(st, "%s", text); });
     }
     auto show_one = [st](DEVICE *dev) {
         if ((dev->flags & DEVF_DISABLED) || !((dev->flags & DEVF_DEBUG) || dev->debug_table))
