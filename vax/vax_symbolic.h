@@ -66,11 +66,8 @@ struct SYMBOLIC_TEXT {
     }
 };
 
-// The machine hooks (EXAMINE -M, DEPOSIT, EVALUATE ...).
-sim_status vax_print_symbolic(FILE *stream, sim_value *values, sim_addr address, UNIT *unit,
-                              int32_t switches);
-sim_status vax_parse_symbolic(const char *text, UNIT *unit, sim_addr address, sim_value *values,
-                              int32_t switches);
+// The machine hooks vax_print_symbolic and vax_parse_symbolic are declared
+// in framework/sim_machine.h.
 
 // A VAX instruction.  count is the number of values the array holds; an
 // instruction that runs past it is refused (SCPE_ARG).  The output array of
