@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "host/sim_file.h"
+#include "host/sim_fio.h"
 #include "scp.h"
 #include "sim_break.h"
 #include "sim_output.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/sim_file.h"
+#include "host/sim_fio.h"
 #include "scp.h"
 #include "sim_break.h"
 #include "sim_output.h"
@@ -19,125 +19,19 @@ namespace {
 
 enum class TestKind { if_test, assert_test, else_test };
 
-// The device and unit that register and memory tests read.
-struct TestTarget {
-    DEVICE *dev = nullptr;
-    UNIT *unit = nullptr;
-};
-
-// Leading switches and at most one device or unit name.
-const char *take_test_options(const char *text, TestTarget &target, sim_status *status)
-{
-    cmd_switches = 0;
-    number_switch = 0;
-    target.dev = default_device;
-    target.unit = default_device ? default_device->units : nullptr;
-    bool named = false;
-    *status = SCPE_OK;
-    const char *p = skip_spaces(text);
-    while (*p) {
-        char token[CMD_LINE_SIZE];
-        const char *rest = scan_token(p, token, sizeof token, 0, true, false, 0);
-        if (token[0] == '-') {
-            uint32_t bits;
-            int32_t number;
-            int kind = parse_switch_token(token, &bits, &number);
-            if (kind == 0) {
-                *status = SCPE_INVSW;
-                return nullptr;
-            }
-            if (kind == 2)
-                number_switch = number;
-            else
-                cmd_switches |= bits;
-        } else {
-            UNIT *unit = nullptr;
-            DEVICE *dev = named ? nullptr : lookup_unit(token, &unit);
-            if (!dev || !unit)
-                break;
-            target.dev = dev;
-            target.unit = unit;
-            named = true;
-        }
-        p = rest;
-    }
-    return p;
-}
-
-// ---------------------------------------------------------------------------
-// Search conditions of register and memory tests: a mask operator (|, &, ^)
-// with its value, and a relation (=, ==, !, !=, >, >=, <, <=) with its value.
-
-struct Condition {
-    char mask_op = '|';
-    sim_value mask = 0;
-    int relation = -1;       // 0 =, 1 !, 2 >, 3 <, +4 with a second "="
-    sim_value target = 0;
-};
-
-bool parse_condition(const char *text, uint32_t radix, Condition &c)
-{
-    static const char relations[] = "=!><";
-    const char *p = text;
-    if (!*p)
-        return false;
-    while (*p) {
-        char op = *p++;
-        int relation = -1;
-        if (op == '|' || op == '&' || op == '^') {
-            c.mask_op = op;
-        } else if (const char *at = strchr(relations, op)) {
-            relation = static_cast<int>(at - relations);
-            if (*p == '=') {
-                relation += 4;
-                ++p;
-            }
-        } else {
-            return false;
-        }
-        const char *end;
-        sim_value v = text_to_value(p, &end, radix);
-        if (end == p)
-            return false;
-        p = end;
-        if (relation < 0) {
-            c.mask = v;
-        } else {
-            c.relation = relation;
-            c.target = v;
-        }
-    }
-    return true;
-}
-
-bool condition_holds(const Condition &c, sim_value value)
-{
-    switch (c.mask_op) {
-    case '&': value &= c.mask; break;
-    case '^': value ^= c.mask; break;
-    default: value |= c.mask; break;
-    }
-    switch (c.relation) {
-    case 0: case 4: return value == c.target;
-    case 1: case 5: return value != c.target;
-    case 2: return value > c.target;
-    case 3: return value < c.target;
-    case 6: return value >= c.target;
-    case 7: return value <= c.target;
-    default: return false;
-    }
-}
-
 // The condition of a register or memory test: directly after the operand
-// or as the next token.
-sim_status take_condition(const char *&p, uint32_t radix, Condition &c)
+// or as the next token; it must hold a relation.
+sim_status take_condition(const char *&p, uint32_t radix, bool symbolic, SEARCH_COND &cond)
 {
     p = skip_spaces(p);
     if (!*p)
         return SCPE_2FARG;
     size_t len = strcspn(p, " \t");
     std::string text(p, len);
-    if (!parse_condition(text.c_str(), radix, c) || c.relation < 0)
+    reset_search_condition(&cond);
+    SEARCH_COND *parsed = symbolic ? parse_search_symbolic(text.c_str(), radix, &cond)
+                                   : parse_search_condition(text.c_str(), radix, &cond);
+    if (!parsed || text.find_first_of("=!<>") == std::string::npos)
         return SCPE_MISVAL;
     p = skip_spaces(p + len);
     return SCPE_OK;
@@ -149,13 +43,13 @@ bool is_name_char(char c)
            c == '_' || c == '.';
 }
 
-sim_status register_test(const char *&p, const TestTarget &target, bool *result)
+sim_status register_test(const char *&p, DEVICE *dev, bool *result)
 {
     const char *end;
     std::string upper;
     for (const char *q = p; is_name_char(*q) || *q == '*'; ++q)
         upper += static_cast<char>((*q >= 'a' && *q <= 'z') ? *q - 'a' + 'A' : *q);
-    REGTAB *reg = lookup_register(upper.c_str(), &end, target.dev);
+    REGTAB *reg = lookup_register(upper.c_str(), &end, dev);
     p += end - upper.c_str();
     uint32_t index = 0;
     if (*p == '[') {
@@ -168,34 +62,32 @@ sim_status register_test(const char *&p, const TestTarget &target, bool *result)
         index = static_cast<uint32_t>(n);
         p = close + 1;
     }
-    Condition c;
-    sim_status st = take_condition(p, reg->radix, c);
+    SEARCH_COND cond;
+    sim_status st = take_condition(p, reg->radix, false, cond);
     if (st != SCPE_OK)
         return st;
-    *result = condition_holds(c, register_get(reg, target.dev, index));
+    sim_value value = register_get(reg, dev, index);
+    *result = search_match(&cond, &value);
     return SCPE_OK;
 }
 
-sim_status memory_test(const char *&p, const TestTarget &target, bool *result)
+sim_status memory_test(const char *&p, DEVICE *dev, UNIT *unit, bool *result)
 {
-    if (!target.dev)
-        return SCPE_NXREG;
     const char *end;
-    sim_addr address = text_to_value(p, &end, target.dev->addr_radix);
-    if (end == p)
+    sim_addr address = dev ? text_to_value(p, &end, dev->addr_radix) : 0;
+    if (!dev || end == p)
         return SCPE_NXREG;
     p = end;
-    Condition c;
-    sim_status st = take_condition(p, target.dev->data_radix, c);
+    SEARCH_COND cond;
+    sim_status st = take_condition(p, dev->data_radix, true, cond);
     if (st != SCPE_OK)
         return st;
-    if (!target.dev->examine)
-        return SCPE_NOFNC;
-    sim_value value = 0;
-    st = target.dev->examine(&value, address, target.unit, static_cast<int32_t>(cmd_switches));
+    if (!unit)
+        return SCPE_NXUN;
+    st = examine_unit_values(dev, unit, address);
     if (st != SCPE_OK)
         return st;
-    *result = condition_holds(c, value);
+    *result = search_match(&cond, examine_buffer);
     return SCPE_OK;
 }
 
@@ -339,11 +231,11 @@ sim_status exist_test(const char *&p, bool *result)
 
 sim_status test_command(TestKind kind, const char *text)
 {
-    TestTarget target;
     sim_status st;
-    const char *p = take_test_options(text, target, &st);
+    const char *p = take_command_options(CMDOPT_UNIT, text, &st);
     if (!p)
         return st;
+    DEVICE *dev = options_device;
     if (*p == '\0')
         return SCPE_2FARG;
     if (kind != TestKind::assert_test && command_from_action())
@@ -390,14 +282,14 @@ sim_status test_command(TestKind kind, const char *text)
         for (char &c : upper)
             if (c >= 'a' && c <= 'z')
                 c = static_cast<char>(c - 'a' + 'A');
-        bool is_register = !name.empty() && lookup_register(upper.c_str(), &end, target.dev) &&
+        bool is_register = !name.empty() && lookup_register(upper.c_str(), &end, dev) &&
                            *end == '\0';
-        if (*p == '"' || *p == '\'' || names_string_variable(name, target.dev))
-            st = string_test(p, target.dev, &result);
+        if (*p == '"' || *p == '\'' || names_string_variable(name, dev))
+            st = string_test(p, dev, &result);
         else if (is_register)
-            st = register_test(p, target, &result);
+            st = register_test(p, dev, &result);
         else
-            st = memory_test(p, target, &result);
+            st = memory_test(p, dev, options_unit, &result);
     }
     if (st != SCPE_OK)
         return st;

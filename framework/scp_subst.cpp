@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/sim_file.h"
+#include "host/sim_fio.h"
 #include "scp.h"
 #include "sim_output.h"
 #include "sim_script.h"

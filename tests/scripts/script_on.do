@@ -54,6 +54,11 @@ set on inherit
 do test.do inherit
 set on noinherit
 do test.do inherit
+; SHOW ON lists the actions of every level from this one down
+on afail echo afail action
+on 5 echo stop code five
+on cont echo control c
+show on
 exit 0
 :set_on_default
 set on

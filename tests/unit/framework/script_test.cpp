@@ -8,7 +8,7 @@
 #include <string>
 
 #include "framework/sim_script.h"
-#include "host/sim_file.h"
+#include "host/sim_fio.h"
 #include "tests/unit/test_machine.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // File helpers: path normalisation and the parts of a path.
 
-#include "host/sim_file.h"
+#include "host/sim_fio.h"
 
 #include <unistd.h>
 
