@@ -84,8 +84,15 @@ def read_until(text, limit=10):
                 break
     return seen
 ok = b"sim> " in read_until(b"sim> ")
-os.write(fd, b"\x03")
-ok = ok and b"caught at the prompt" in read_until(b"caught at the prompt")
+# A Ctrl-C between the prompt and the read waits for the next line, so it
+# is repeated until the action shows.
+caught = False
+for _ in range(10):
+    os.write(fd, b"\x03")
+    if b"caught at the prompt" in read_until(b"caught at the prompt", 1):
+        caught = True
+        break
+ok = ok and caught
 os.write(fd, b"exit\r")
 read_until(b"Goodbye")
 os.waitpid(pid, 0)
