@@ -329,15 +329,6 @@ struct Operand {
     std::string text;
 };
 
-std::string upper_case(const std::string &s)
-{
-    std::string u = s;
-    for (char &c : u)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return u;
-}
-
 sim_status expr_value_of(const std::string &token, Operand *out)
 {
     out->text.clear();

@@ -45,10 +45,11 @@ bool is_name_char(char c)
 
 sim_status register_test(const char *&p, DEVICE *dev, bool *result)
 {
+    const char *q = p;
+    while (is_name_char(*q))
+        ++q;
+    std::string upper = upper_case(std::string(p, q));
     const char *end;
-    std::string upper;
-    for (const char *q = p; is_name_char(*q) || *q == '*'; ++q)
-        upper += static_cast<char>((*q >= 'a' && *q <= 'z') ? *q - 'a' + 'A' : *q);
     REGTAB *reg = lookup_register(upper.c_str(), &end, dev);
     p += end - upper.c_str();
     uint32_t index = 0;
@@ -135,21 +136,22 @@ const CompareOp *find_compare_op(const char *token)
     return found;
 }
 
+// Whether the whole name, upper-cased, is a register of the device.
+bool is_register_of(DEVICE *dev, const std::string &name)
+{
+    if (name.empty())
+        return false;
+    std::string upper = upper_case(name);
+    const char *end;
+    return lookup_register(upper.c_str(), &end, dev) && *end == '\0';
+}
+
 // An environment variable name that is not a register of the device.
 bool names_string_variable(const std::string &word, DEVICE *dev)
 {
-    if (word.empty())
-        return false;
     char value[CMD_NAME_SIZE];
-    if (!env_lookup(word.c_str(), value, sizeof value))
-        return false;
-    std::string upper = word;
-    for (char &c : upper)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    const char *end;
-    REGTAB *reg = lookup_register(upper.c_str(), &end, dev);
-    return !(reg && *end == '\0');
+    return !word.empty() && env_lookup(word.c_str(), value, sizeof value) &&
+           !is_register_of(dev, word);
 }
 
 // A quoted string (upper-cased with -I), or a variable's value in double
@@ -172,12 +174,7 @@ bool get_compare_operand(const char *&p, DEVICE *dev, std::string &operand)
         return false;
     char value[CMD_NAME_SIZE];
     env_lookup(word.c_str(), value, sizeof value);
-    std::string v = value;
-    if (upcase)
-        for (char &c : v)
-            if (c >= 'a' && c <= 'z')
-                c = static_cast<char>(c - 'a' + 'A');
-    operand = "\"" + v + "\"";
+    operand = "\"" + (upcase ? upper_case(value) : std::string(value)) + "\"";
     p = q;
     return true;
 }
@@ -191,10 +188,7 @@ sim_status string_test(const char *&p, DEVICE *dev, bool *result)
     size_t len = 0;
     while (p[len] && !is_space_ascii(static_cast<unsigned char>(p[len])) && p[len] != quote)
         ++len;
-    std::string token(p, len);
-    for (char &c : token)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
+    std::string token = upper_case(std::string(p, len));
     const CompareOp *op = find_compare_op(token.c_str());
     if (!op)
         return msg_status(SCPE_ARG, "Invalid operator: %s\n", token.c_str());
@@ -277,16 +271,9 @@ sim_status test_command(TestKind kind, const char *text)
         while (is_name_char(*q))
             ++q;
         std::string name(p, q);
-        const char *end;
-        std::string upper = name;
-        for (char &c : upper)
-            if (c >= 'a' && c <= 'z')
-                c = static_cast<char>(c - 'a' + 'A');
-        bool is_register = !name.empty() && lookup_register(upper.c_str(), &end, dev) &&
-                           *end == '\0';
         if (*p == '"' || *p == '\'' || names_string_variable(name, dev))
             st = string_test(p, dev, &result);
-        else if (is_register)
+        else if (is_register_of(dev, name))
             st = register_test(p, dev, &result);
         else
             st = memory_test(p, dev, options_unit, &result);

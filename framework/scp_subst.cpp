@@ -420,10 +420,7 @@ char *env_lookup(const char *name, char *buffer, size_t size)
 {
     const char *value = getenv(name);
     if (!value) {
-        std::string upper = name;
-        for (char &c : upper)
-            if (c >= 'a' && c <= 'z')
-                c = static_cast<char>(c - 'a' + 'A');
+        std::string upper = upper_case(name);
         if (upper != name)
             value = getenv(upper.c_str());
     }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "scp.h"
 #include "sim_output.h"
@@ -42,6 +43,15 @@ void if_state_next_line();
 // pending actions rather than from the file or the keyboard.
 bool command_from_action();
 void set_command_from_action(bool from_action);
+
+// The text with a..z upper-cased (names and keywords of the command files).
+inline std::string upper_case(std::string text)
+{
+    for (char &c : text)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
 
 // ---------------------------------------------------------------------------
 // Substitution

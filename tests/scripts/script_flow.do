@@ -32,6 +32,7 @@ echo in the section [%1] [%2] [%3] [%4] [%5]
 return OK
 :nested_args
 echo nested [%0] [%1] [%2] [%3] [%4] [%5]
+echo name and extension of %%0: [%~nx0] [%~n0] [%~x0]
 return
 :nested_verify
 echo [%SIM_VERIFY%]

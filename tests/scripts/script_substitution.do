@@ -1,6 +1,6 @@
 # Arguments, variables, built-in names and their transforms.
 call args a "b c" 'd "e"' 4 5 6 7 8 9 10
-call two a b
+call two a b c
 set environment X=abcdef
 echo %X:~2% %X:~-2% %X:~1,2% %X:~0,-2% %X:cd=ZZ% %X:*c=Q% [%X:~-10%] [%X:~10%] %X:Q=R% %X:=R% %x%
 set environment X=a.b.c
