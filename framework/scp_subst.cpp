@@ -1,6 +1,7 @@
 // Expansion of command lines: arguments, variables, built-in names and a
 // first word that names an environment variable.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -470,18 +471,17 @@ void env_value_transform(const char *transform, char *value, size_t size)
     std::string v = value;
     std::string result;
     if (transform[0] == '~') {
-        int offset = 0, length = 0;
-        int n = sscanf(transform + 1, "%d,%d", &offset, &length);
-        if (n < 1)
-            offset = 0;
-        int vlen = static_cast<int>(v.size());
-        if (offset < 0)
-            offset = std::max(0, vlen + offset);
-        offset = std::min(offset, vlen);
-        if (n < 2)
+        // "~offset[,length]"; numbers beyond the value's length clamp to it.
+        long long vlen = static_cast<long long>(v.size());
+        char *end;
+        long long offset = strtoll(transform + 1, &end, 10);
+        bool has_length = end != transform + 1 && *end == ',';
+        long long length = has_length ? strtoll(end + 1, nullptr, 10) : 0;
+        offset = std::clamp(offset < 0 ? vlen + std::max(offset, -vlen) : offset, 0LL, vlen);
+        if (!has_length)
             length = vlen - offset;
         else if (length < 0)
-            length = std::max(0, vlen + length);
+            length = std::max(0LL, vlen + std::max(length, -vlen));
         length = std::min(length, vlen - offset);
         result = v.substr(static_cast<size_t>(offset), static_cast<size_t>(length));
     } else if (const char *eq = strchr(transform, '=')) {

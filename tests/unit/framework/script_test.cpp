@@ -87,7 +87,9 @@ INSTANTIATE_TEST_SUITE_P(
                     TransformCase{"~4,10", "ef"}, TransformCase{"cd=ZZ", "abZZef"},
                     TransformCase{"*c=Q", "Qdef"}, TransformCase{"x=Q", "abcdef"},
                     TransformCase{"=Q", "abcdef"}, TransformCase{"*x=Q", "abcdef"},
-                    TransformCase{"plain", "abcdef"}, TransformCase{"c=", "abdef"}));
+                    TransformCase{"plain", "abcdef"}, TransformCase{"c=", "abdef"},
+                    TransformCase{"~-99999999999999,2", "ab"}, TransformCase{"~1,-99999999999", ""},
+                    TransformCase{"~,2", "abcdef"}));
 
 TEST(TransformBounds, ReplacesEveryOccurrenceWithinTheBuffer)
 {
