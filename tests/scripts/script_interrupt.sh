@@ -33,34 +33,34 @@ out=$("$TAVI_BIN" -q bad.do </dev/null 2>&1 | tr -d '\r')
 Invalid Sleep unit 'x'
 Goodbye" ] || { echo "SLEEP 2x: $out"; fail=1; }
 
+# interrupt <file.do> <marker> <expected status> <expected output>: runs the
+# file, sends SIGINT once the marker has appeared and checks the result.
+interrupt() {
+    "$TAVI_BIN" -q "$1" </dev/null >out 2>&1 & pid=$!
+    wait_for out "$2" || echo "$1 did not start"
+    sleep 0.3; kill -INT $pid
+    wait_exit $pid; status=$?
+    out=$(tr -d '\r' <out)
+    if [ $status -ne "$3" ] || [ "$out" != "$4" ]; then
+        echo "Ctrl-C in $1: status $status, expected $3"; echo "$out"; fail=1
+    fi
+}
+
 # Ctrl-C during SLEEP ends the sleep; the file goes on.
 printf 'echo sleeping\nsleep 60\necho woke up\nexit 3\n' >long.do
-"$TAVI_BIN" -q long.do </dev/null >out 2>&1 & pid=$!
-wait_for out sleeping || { echo "long.do did not start"; fail=1; }
-sleep 0.3; kill -INT $pid
-wait_exit $pid; status=$?
-[ $status -eq 3 ] && grep -q "woke up" out || { echo "Ctrl-C in SLEEP: status $status"; cat out; fail=1; }
+interrupt long.do sleeping 3 "sleeping
+woke up"
 
 # ON CONTROL_C in a file: the action runs before the next line.
 printf 'on cont echo caught; goto done\necho looping\n:loop\ngoto loop\n:done\necho after the loop\nexit 4\n' >loop.do
-"$TAVI_BIN" -q loop.do </dev/null >out 2>&1 & pid=$!
-wait_for out looping || { echo "loop.do did not start"; fail=1; }
-kill -INT $pid
-wait_exit $pid; status=$?
-out=$(tr -d '\r' <out)
-[ $status -eq 4 ] && [ "$out" = "looping
+interrupt loop.do looping 4 "looping
 caught
-after the loop" ] || { echo "ON CONTROL_C in a file: status $status: $out"; fail=1; }
+after the loop"
 
 # Without a CONTROL_C action a Ctrl-C ends the file and its callers.
 printf 'echo looping\n:loop\ngoto loop\n' >plain.do
 printf 'do plain.do\necho wrong: the caller went on\n' >outer.do
-"$TAVI_BIN" -q outer.do </dev/null >out 2>&1 & pid=$!
-wait_for out looping || { echo "plain.do did not start"; fail=1; }
-kill -INT $pid
-wait_exit $pid; status=$?
-out=$(tr -d '\r' <out)
-[ $status -eq 0 ] && [ "$out" = "looping" ] || { echo "Ctrl-C without action: status $status: $out"; fail=1; }
+interrupt outer.do looping 0 "looping"
 
 # At an interactive prompt the level-0 CONTROL_C action set by the start-up
 # script runs.
