@@ -141,6 +141,25 @@ sim_status screenshot_command(int32_t arg, const char *text);
 void report_stop(const char *command, sim_status status);
 
 // ---------------------------------------------------------------------------
+// Run control
+// "\n<stop text>, PC: <value> (<instruction>)\n" on one stream.
+void print_stop_message(FILE *stream, sim_status status);
+// Cancels everything queued, clears simulated time and resets every device;
+// flag 0 (RUN) warns from the second time on, 5 (BOOT) never.
+sim_status run_reset_all(int32_t flag);
+// Flushes the log, the debug output and every attached file.
+void flush_attached_files();
+// Services of INT-STEP, INT-EXPECT and INT-FLUSH.
+sim_status int_step_svc(UNIT *unit);
+sim_status int_expect_svc(UNIT *unit);
+sim_status int_flush_svc(UNIT *unit);
+extern UNIT int_flush_unit[1];
+// SET ASYNCH: asynchronous I/O and the clock's asynchronous mode allowed.
+extern bool asynch_enabled;
+// Serves the remote console's command when the loop returns SCPE_REMOTE.
+extern void (*rem_con_process_command_hook)();
+
+// ---------------------------------------------------------------------------
 // Examine buffer (values fetched for one EXAMINE or one instruction)
 extern sim_value *examine_buffer;
 extern uint32_t examine_depth;

@@ -206,6 +206,33 @@ sim_status brk_clear_all(uint32_t types)
     return SCPE_OK;
 }
 
+// Frees every entry that carries the mark (the temporary breakpoints of
+// NEXT), leaving the other entries at the same addresses alone.
+sim_status brk_clear_marked(uint32_t mark)
+{
+    size_t i = 0;
+    while (i < head_count) {
+        BRKTAB **link = &heads[i];
+        while (*link) {
+            BRKTAB *e = *link;
+            if (e->type & mark) {
+                *link = e->next;
+                free_entry(e);
+            } else {
+                link = &e->next;
+            }
+        }
+        if (heads[i]) {
+            ++i;
+        } else {
+            memmove(heads + i, heads + i + 1, (head_count - i - 1) * sizeof(BRKTAB *));
+            --head_count;
+        }
+    }
+    recompute_summary();
+    return SCPE_OK;
+}
+
 sim_status brk_show(FILE *stream, uint32_t switches, sim_addr address)
 {
     // No type switch means the default type, as when the breakpoint was set

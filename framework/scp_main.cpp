@@ -77,9 +77,9 @@ static const char *step_description(DEVICE *) { return "Step/Next facility"; }
 static const char *flush_description(DEVICE *) { return "Flush facility"; }
 
 static UNIT scp_process_unit[1] = {};
-UNIT int_expect_unit[1] = {};
-UNIT int_step_unit[1] = {{.flags = UNITF_IDLE_CAPABLE}};
-UNIT int_flush_unit[1] = {{.flags = UNITF_IDLE_CAPABLE}};
+UNIT int_expect_unit[1] = {{.action = int_expect_svc}};
+UNIT int_step_unit[1] = {{.action = int_step_svc, .flags = UNITF_IDLE_CAPABLE}};
+UNIT int_flush_unit[1] = {{.action = int_flush_svc, .flags = UNITF_IDLE_CAPABLE}};
 
 DEVICE scp_process_dev = {
     .name = "SCP-PROCESS", .units = scp_process_unit, .unit_count = 1,

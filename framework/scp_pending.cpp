@@ -11,6 +11,7 @@
 #include "host/sim_timer.h"
 #include "scp.h"
 #include "sim_event.h"
+#include "sim_expect.h"
 #include "sim_output.h"
 
 #define NOT_YET(name)                                   \
@@ -19,7 +20,6 @@
         return SCPE_NOFNC;                              \
     }
 
-NOT_YET(run_family_command)
 NOT_YET(save_command)
 NOT_YET(restore_command)
 NOT_YET(dir_command)
@@ -32,15 +32,9 @@ NOT_YET(spawn_command)
 NOT_YET(help_command)
 NOT_YET(screenshot_command)
 
-// Handlers of global SET rows whose subsystems are still to come: console
-// and telnet, remote console, throttling, clocks,
-// asynchronous I/O.
-NOT_YET(set_console_command)
+// Handlers of global SET rows whose subsystems are still to come: remote
+// console and asynchronous I/O.
 NOT_YET(set_remote_command)
-NOT_YET(set_telnet_command)
-NOT_YET(set_notelnet_command)
-NOT_YET(set_throttle_command)
-NOT_YET(set_clocks_command)
 NOT_YET(set_asynch_command)
 
 // Handlers of global SHOW rows whose subsystems are still to come.
@@ -50,16 +44,12 @@ NOT_YET(set_asynch_command)
         return SCPE_NOFNC;                                                      \
     }
 
-SHOW_NOT_YET(show_console_command)
 SHOW_NOT_YET(show_remote_command)
-SHOW_NOT_YET(show_telnet_command)
-SHOW_NOT_YET(show_throttle_command)
 SHOW_NOT_YET(show_asynch_command)
 SHOW_NOT_YET(eth_show_command)
 SHOW_NOT_YET(show_serial_command)
 SHOW_NOT_YET(show_multiplexer_command)
 SHOW_NOT_YET(show_video_command)
-SHOW_NOT_YET(show_clocks_command)
 SHOW_NOT_YET(show_send_command)
 SHOW_NOT_YET(show_expect_command)
 
@@ -77,24 +67,6 @@ sim_status help_print_show_commands(FILE *, DEVICE *, int32_t)
 const char *vid_version()
 {
     return "No Video Support";
-}
-
-// ---------------------------------------------------------------------------
-// Timer library: no calibrated rate, no idling, no wall-clock queue.
-
-uint32_t idle_rate_ms = 0;
-uint32_t min_host_sleep_ms = 0;
-uint32_t host_clock_resolution_ms = 0;
-int32_t asynch_latency = 4000;
-
-double sim_timer_inst_per_sec()
-{
-    return 0;
-}
-
-sim_status sim_timer_show_queues(FILE *)
-{
-    return SCPE_OK;
 }
 
 // ---------------------------------------------------------------------------
@@ -117,11 +89,6 @@ const char *os_error_text(int code)
     return text;
 }
 
-void report_stop(const char *, sim_status status)
-{
-    con_printf("\n%s\n", status_text(status));
-}
-
 sim_status run_self_tests()
 {
     return SCPE_OK;
@@ -136,4 +103,88 @@ void dbg_scp_action(const char *fmt, ...)
     va_start(args, fmt);
     dbg_vprint(0x40000000, &scp_process_dev, nullptr, fmt, args);
     va_end(args);
+}
+
+// ---------------------------------------------------------------------------
+// SET ASYNCH is still to come: asynchronous operation is on, its default.
+
+bool asynch_enabled = true;
+
+// ---------------------------------------------------------------------------
+// EXPECT and SEND: queued input is injected; no EXPECT rules exist yet.
+
+sim_status expect_parse_rule(EXPECT_CTX *, const char *)
+{
+    return SCPE_NOFNC;
+}
+
+void expect_clear_all(EXPECT_CTX *ctx)
+{
+    free(ctx->buffer);
+    ctx->buffer = nullptr;
+    ctx->buffer_size = ctx->insert = ctx->data_count = 0;
+    ctx->rule_count = 0;
+}
+
+sim_status expect_check_byte(EXPECT_CTX *, int32_t)
+{
+    return SCPE_OK;
+}
+
+sim_status expect_show(FILE *st, EXPECT_CTX *, const char *)
+{
+    out_fprintf(st, "  Match Rules:\n");
+    return SCPE_OK;
+}
+
+sim_status send_queue_input(SEND_CTX *ctx, const uint8_t *bytes, uint32_t length, uint32_t after,
+                            uint32_t delay)
+{
+    uint32_t pending = static_cast<uint32_t>(ctx->insert - ctx->extract);
+    if (ctx->extract > 0 && pending)
+        memmove(ctx->buffer, ctx->buffer + ctx->extract, pending);
+    ctx->insert = static_cast<int32_t>(pending);
+    ctx->extract = 0;
+    if (pending + length > ctx->buffer_size) {
+        auto grown = static_cast<uint8_t *>(realloc(ctx->buffer, pending + length));
+        if (!grown)
+            return SCPE_MEM;
+        ctx->buffer = grown;
+        ctx->buffer_size = pending + length;
+    }
+    memcpy(ctx->buffer + pending, bytes, length);
+    ctx->insert += static_cast<int32_t>(length);
+    ctx->delay = delay;
+    ctx->after = after;
+    ctx->next_time = sim_clock_now() + after;
+    return SCPE_OK;
+}
+
+bool send_poll_input(SEND_CTX *ctx, int32_t *status)
+{
+    if (!ctx || ctx->extract >= ctx->insert)
+        return false;
+    double now = sim_clock_now();
+    if (now < ctx->next_time) {
+        *status = 0;
+        return true;
+    }
+    *status = ctx->buffer[ctx->extract++] | 0x10000000;
+    ctx->next_time = now + ctx->delay;
+    return true;
+}
+
+void send_clear(SEND_CTX *ctx)
+{
+    ctx->insert = ctx->extract = 0;
+}
+
+sim_status send_show(FILE *st, SEND_CTX *ctx)
+{
+    int32_t pending = ctx->insert - ctx->extract;
+    if (pending > 0)
+        out_fprintf(st, "  %d bytes of pending input Data:\n", pending);
+    else
+        out_fprintf(st, "  No Pending Input Data\n");
+    return SCPE_OK;
 }

@@ -32,6 +32,8 @@ BRKTAB *brk_find(sim_addr address);
 sim_status brk_set(uint32_t type, int32_t count, sim_addr address, const char *action);
 sim_status brk_clear(uint32_t types, sim_addr address);
 sim_status brk_clear_all(uint32_t types);
+// Clears every entry whose type has the mark (whatever its other bits).
+sim_status brk_clear_marked(uint32_t mark);
 sim_status brk_show(FILE *stream, uint32_t switches, sim_addr address);
 sim_status brk_show_all(FILE *stream, uint32_t switches);
 // Called by the instruction loop for an address that may carry a breakpoint.

@@ -47,3 +47,12 @@ sim_status vax_print_symbolic(FILE *stream, sim_value *values, sim_addr address,
                               int32_t switches);
 sim_status vax_parse_symbolic(const char *text, UNIT *unit, sim_addr address, sim_value *values,
                               int32_t switches);
+
+// The machine's instruction loop: runs until something stops the simulation
+// and returns that stop status.
+sim_status vax_execute_loop();
+
+// Set by the CPU's reset: non-zero when the instruction at the PC is a
+// subroutine call, with *return_addresses set to its possible return
+// addresses (ended by 0); NULL when the machine cannot tell.
+extern int (*vm_is_subroutine_call)(sim_addr **return_addresses);

@@ -310,7 +310,7 @@ TEST_F(SetShow, FrameworkDisplays)
 {
     run_cases({
         {"SHOW QUEUE", SCPE_OK,
-         "Test Machine event queue empty, time = 0, executing 0 instructios/sec\n"
+         "Test Machine event queue empty, time = 0, executing 1,000,000 instructios/sec\n"
          "asynchronous pending event queue\n  Empty\n"
          "asynch latency: 4000 nanoseconds\nasynch instruction latency: 20 instructions\n"},
         {"SHOW TIME", SCPE_OK, "Time:\t0\n"},
