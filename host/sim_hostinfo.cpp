@@ -71,3 +71,15 @@ HostProcessorId host_processor_id()
             *s = "Unknown";
     return p;
 }
+
+std::string host_machine_id()
+{
+    for (const char *path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
+        std::ifstream file(path);
+        std::string id;
+        if (file && std::getline(file, id) && !id.empty())
+            return id;
+    }
+    struct utsname name;
+    return uname(&name) == 0 ? std::string(name.nodename) : std::string();
+}

@@ -23,3 +23,7 @@ struct HostProcessorId {
     std::string revision;
 };
 HostProcessorId host_processor_id();
+
+// A text that identifies this host and stays the same across runs (the
+// system's machine identifier, else the host name); "" when neither is known.
+std::string host_machine_id();

@@ -1,1 +1,0 @@
-// Device models shared by the boards are built here.

@@ -1,1 +1,0 @@
-// Storage and network libraries are built here.
