@@ -15,7 +15,7 @@ constexpr int32_t CLK_TIMER = 0;
 constexpr int32_t CLK_INITIAL_WAIT = 5000;
 
 int32_t clk_csr = 0;
-int32_t clk_interrupt = 0;
+int32_t clk_int = 0;
 static int32_t clk_poll = CLK_INITIAL_WAIT;
 static int32_t clk_tps = 100;
 
@@ -35,7 +35,7 @@ int32_t clk_read_iccs()
 void clk_write_iccs(int32_t value)
 {
     if (!(value & CLK_CSR_IE))
-        clk_interrupt = 0;
+        clk_int = 0;
     if (value & CLK_CSR_ACK)
         sim_rtcn_tick_ack(20, CLK_TIMER);
     clk_csr = (clk_csr & ~CLK_CSR_IE) | (value & CLK_CSR_IE);
@@ -57,7 +57,7 @@ static uint32_t clk_tick_usecs()
 static sim_status clk_svc(UNIT *unit)
 {
     if (clk_csr & CLK_CSR_IE)
-        clk_interrupt = 1;
+        clk_int = 1;
     int32_t t = sim_rtcn_calb(clk_tps, CLK_TIMER);
     event_schedule_after_usecs(unit, clk_tick_usecs());
     clk_set_poll(t);
@@ -73,7 +73,7 @@ static sim_status clk_svc(UNIT *unit)
 static sim_status clk_reset(DEVICE *)
 {
     clk_csr = 0;
-    clk_interrupt = 0;
+    clk_int = 0;
     int32_t t = sim_rtcn_init_unit(&clk_unit, clk_unit.wait, CLK_TIMER);
     event_schedule_after_usecs(&clk_unit, clk_tick_usecs());
     clk_set_poll(t);
@@ -85,16 +85,20 @@ static const char *clk_description(DEVICE *)
     return "100hz clock tick";
 }
 
+// Counts print as plain decimal numbers.
+constexpr uint32_t COUNT = REG_FMT_PLAIN;
+
 static REGTAB clk_registers[] = {
     reg_hex("CSR", &clk_csr, 16, "control/status register"),
-    reg_scalar("INT", &clk_interrupt, 2, 1, "interrupt request"),
+    reg_scalar("INT", &clk_int, 2, 1, "interrupt request"),
     reg_scalar("IE", &clk_csr, 2, 1, "interrupt enable flag (CSR<6>)", 0, 6),
-    reg_scalar("TIME", &clk_unit.wait, 10, 24, "initial poll interval", REGF_NONZERO),
-    reg_scalar("POLL", &clk_poll, 10, 24, "calibrated poll interval", REGF_NONZERO),
-    reg_scalar("TPS", &clk_tps, 10, 8, "ticks per second (100)", REGF_NONZERO),
+    reg_scalar("TIME", &clk_unit.wait, 10, 24, "initial poll interval", REGF_NONZERO | COUNT),
+    reg_scalar("POLL", &clk_poll, 10, 24, "calibrated poll interval", REGF_NONZERO | COUNT),
+    reg_scalar("TPS", &clk_tps, 10, 8, "ticks per second (100)", REGF_NONZERO | COUNT),
     reg_scalar("ASYNCH", &asynch_enabled, 2, 1, "asynch I/O enabled flag"),
-    reg_scalar("LATENCY", &asynch_latency, 10, 32, "desired asynch interrupt latency"),
-    reg_scalar("INST_LATENCY", &asynch_inst_latency, 10, 32, "calibrated instruction latency"),
+    reg_scalar("LATENCY", &asynch_latency, 10, 32, "desired asynch interrupt latency", COUNT),
+    reg_scalar("INST_LATENCY", &asynch_inst_latency, 10, 32, "calibrated instruction latency",
+               COUNT),
     reg_end(),
 };
 

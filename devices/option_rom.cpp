@@ -10,6 +10,7 @@
 
 #include "devices/system_devices.h"
 #include "framework/sim_output.h"
+#include "framework/sim_status.h"
 #include "host/sim_timer.h"
 
 constexpr uint32_t OR_BASE = 0x20100000;

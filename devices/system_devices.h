@@ -68,7 +68,7 @@ extern UNIT clk_unit;
 // ICCS (processor register 24): only bit 6, interrupt enable, is kept.
 extern int32_t clk_csr;
 // The clock's interrupt request.
-extern int32_t clk_interrupt;
+extern int32_t clk_int;
 constexpr int32_t CLK_CSR_IE = 0x40;
 constexpr int32_t CLK_CSR_ACK = 0x80;
 // MFPR ICCS.

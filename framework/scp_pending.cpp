@@ -64,6 +64,11 @@ sim_status help_print_show_commands(FILE *, DEVICE *, int32_t)
     return SCPE_NOFNC;
 }
 
+sim_status help_print_registers(FILE *, DEVICE *, int32_t)
+{
+    return SCPE_NOFNC;
+}
+
 const char *vid_version()
 {
     return "No Video Support";

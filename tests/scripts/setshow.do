@@ -1,4 +1,5 @@
-; SET and SHOW as a user types them, on the framework's own devices.
+; SET and SHOW as a user types them (the station address fixed: it follows the host).
+set nar mac=08:00:2B:00:00:01
 show devices -i
 show features -i
 show configuration -e -i
