@@ -26,6 +26,7 @@ constexpr int CMDFILE_MAX_DEPTH = 20;   // nesting levels 0..20
 constexpr uint32_t SWMASK_SHUTDOWN = 1u << 30;   // detach routines run at exit
 constexpr uint32_t SWMASK_SKIP_HIDDEN = 1u << 26;      // register listing of STATE
 constexpr uint32_t SWMASK_REGISTER_VALUE = 1u << 28;   // symbolic layer gets a register
+constexpr uint32_t SWMASK_RESTORE = 1u << 27;   // SAVE/RESTORE reach memory and units
 
 inline constexpr uint32_t swmask(char letter)
 {

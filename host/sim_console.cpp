@@ -26,8 +26,6 @@ int32_t console_del_char = 8;
 int32_t console_dbgint_char = 0;
 uint32_t console_pchar_mask = 0x2780;   // BEL, BS, HT, LF, CR
 
-SEND_CTX console_send{};
-EXPECT_CTX console_expect{};
 TMXR_LINE console_line;
 TMXR console_mux;
 bool rem_master_mode = false;

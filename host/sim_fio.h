@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 // Elements read or written; byte-swapped on a big-endian host.
@@ -17,3 +18,8 @@ const char *os_error_text(int code);
 // with its dot.  Without letters the result is the path without its quotes.
 // The result is a new heap text the caller frees; NULL on failure.
 char *file_path_parts(const char *path, const char *letters);
+
+// Modification time (seconds since 1970) of an open stream or a named file;
+// false when the host cannot tell.
+bool file_mtime_of_stream(FILE *stream, int64_t *seconds);
+bool file_mtime_of_path(const char *path, int64_t *seconds);
