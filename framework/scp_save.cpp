@@ -345,6 +345,7 @@ public:
     sim_status run();
 
 private:
+    sim_status restore();
     // A text line without its line feed; false when the file ends first.
     bool line(std::string &text);
     bool u32(uint32_t &v) { return file_read_swapped(&v, sizeof v, 1, stream_) == 1; }
@@ -711,6 +712,14 @@ sim_status StateReader::reattach()
 }
 
 sim_status StateReader::run()
+{
+    sim_status st = restore();
+    if (warned_)
+        con_printf("restore with the -Q switch to suppress warning messages\n");
+    return st;
+}
+
+sim_status StateReader::restore()
 {
     have_file_time_ = file_mtime_of_stream(stream_, &file_time_);
     sim_status st = header();

@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <new>
 #include <cstdlib>
 #include <cstring>
+#include <pcreposix.h>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,10 @@
 #include "sim_break.h"
 #include "sim_event.h"
 #include "sim_output.h"
+
+struct EXPECT_REGEX_CODE {
+    regex_t compiled;
+};
 
 EXPECT_CTX console_expect = {};
 SEND_CTX console_send = {.delay = 1000};
@@ -167,8 +173,10 @@ void free_rule(EXPECT_RULE *rule)
     free(rule->match_data);
     free(rule->match_text);
     free(rule->actions);
-    if (rule->switches & EXPECT_REGEX)
-        regfree(&rule->regex);
+    if (rule->regex) {
+        regfree(&rule->regex->compiled);
+        delete rule->regex;
+    }
 }
 
 void remove_rule(EXPECT_CTX *ctx, int32_t index)
@@ -266,14 +274,15 @@ void set_match_groups(EXPECT_CTX *ctx, const char *subject, const regmatch_t *gr
 bool regex_rule_matches(EXPECT_CTX *ctx, EXPECT_RULE *rule, const char *subject)
 {
     static std::vector<regmatch_t> groups;
-    size_t count = rule->regex.re_nsub + 1;
+    regex_t *re = &rule->regex->compiled;
+    size_t count = re->re_nsub + 1;
     if (groups.size() < count)
         groups.resize(count);
     CTX_TRACE(ctx, "Checking String: %s\n", subject);
     CTX_TRACE(ctx, "Against RegEx Match Rule: %s\n", rule->match_text);
-    if (regexec(&rule->regex, subject, count, groups.data(), REG_NOTBOL) != 0)
+    if (regexec(re, subject, count, groups.data(), REG_NOTBOL) != 0)
         return false;
-    set_match_groups(ctx, subject, groups.data(), static_cast<int32_t>(rule->regex.re_nsub));
+    set_match_groups(ctx, subject, groups.data(), static_cast<int32_t>(re->re_nsub));
     return true;
 }
 
@@ -465,14 +474,17 @@ sim_status expect_set_rule(EXPECT_CTX *ctx, const char *match, int32_t count,
     rule->halt_after = halt_after;
     rule->match_text = strdup(text.c_str());
     rule->count = count;
-    rule->switches = switches & ~EXPECT_REGEX;   // marked once compiled
+    rule->switches = switches;
     bool complete = rule->match_text != nullptr;
     if (complete && (switches & EXPECT_REGEX)) {
-        if (regcomp(&rule->regex, pattern.c_str(), regex_flags(switches)) != 0) {
+        auto code = new (std::nothrow) EXPECT_REGEX_CODE;
+        complete = code != nullptr;
+        if (complete && regcomp(&code->compiled, pattern.c_str(), regex_flags(switches)) != 0) {
+            delete code;
             remove_rule(ctx, index);
             return msg_status(SCPE_ARG, "Invalid quoted string\n");
         }
-        rule->switches |= EXPECT_REGEX;
+        rule->regex = code;
     } else if (complete) {
         rule->match_data = static_cast<uint8_t *>(malloc(decoded_length + 1));
         complete = rule->match_data != nullptr;
@@ -522,7 +534,7 @@ sim_status expect_check_byte(EXPECT_CTX *ctx, int32_t byte)
     const char *subject = nullptr;   // built at most once per byte
     for (int32_t i = 0; i < ctx->rule_count && matched < 0; ++i) {
         EXPECT_RULE *rule = &ctx->rules[i];
-        if (rule->switches & EXPECT_REGEX) {
+        if (rule->regex) {
             regex_tried = true;
             if (!subject)
                 subject = regex_subject(ctx, joined);

@@ -12,7 +12,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <pcreposix.h>
 
 #include "sim_records.h"
 
@@ -26,6 +25,10 @@ constexpr uint32_t EXPECT_USECS = 1u << ('T' - 'A');        // -T: halt-after in
 // Mark of a byte returned by send_poll_input (the console's valid-character flag).
 constexpr int32_t SEND_CHAR_VALID = 0x10000000;
 
+// The compiled form of a regular expression (the POSIX wrapper's regex_t),
+// kept out of this header so that its names meet no other regex header.
+struct EXPECT_REGEX_CODE;
+
 // One EXPECT rule.
 struct EXPECT_RULE {
     uint8_t *match_data;       // decoded match string (NULL for expressions)
@@ -34,7 +37,7 @@ struct EXPECT_RULE {
     int32_t count;             // matches still to be ignored before the rule acts
     uint32_t halt_after;       // instructions (microseconds with -T) to the stop
     uint32_t switches;         // EXPECT_ bits
-    regex_t regex;             // compiled expression of -R rules
+    EXPECT_REGEX_CODE *regex;  // compiled expression of -R rules, else NULL
     char *actions;             // commands run when the rule acts, or NULL
 };
 

@@ -1,0 +1,59 @@
+# deliverables: corlen ferrow
+# SAVE writes the "V4.0" header and a record of every saved device; RESTORE
+# and GET read it back, refuse a file of another machine or version, warn on
+# an older layout and report a truncated file.
+set -u
+fail=0
+run() {
+    printf '%s\nexit\n' "$1" | "$TAVI_BIN" -q 2>&1 | tr -d '\r'
+}
+check() {   # name, output, wanted output
+    if [ "$2" != "$3" ]; then
+        printf '%s:\n--- got\n%s\n--- wanted\n%s\n' "$1" "$2" "$3"
+        fail=1
+    fi
+}
+
+out=$(run 'save state.sav
+restore state.sav
+get state.sav')
+check "round trip" "$out" "sim> sim> sim> sim> Goodbye"
+machine=$(sed -n 2p state.sav)
+[ "$(sed -n 1p state.sav)" = V4.0 ] || { echo "no V4.0 header"; fail=1; }
+[ -n "$machine" ] || { echo "no machine name"; fail=1; }
+[ "$(sed -n 3,5p state.sav)" = "64b data
+64b addresses
+Threaded Ethernet Packet transports:PCAP:NAT:UDP" ] || { echo "capability lines differ"; fail=1; }
+grep -q '^git commit id: ' state.sav || { echo "no commit line"; fail=1; }
+
+sed '2s/.*/Some Other Machine/' state.sav >other.sav
+check "other machine" "$(run 'restore other.sav')" \
+    "sim> Wrong system type: Some Other Machine
+sim> Goodbye"
+
+sed '1s/.*/V2.5/' state.sav >old.sav
+check "unknown version" "$(run 'restore old.sav')" \
+    "sim> Invalid file version: V2.5
+sim> Goodbye"
+
+# A "V3.2" file: version, machine, time, the 32-bit relative time, no devices.
+printf 'V3.2\n%s\n1234\n\0\0\0\0\n' "$machine" >v32.sav
+check "V3.2" "$(run 'set noquiet
+restore v32.sav')" \
+    "sim> sim> warning - attempting to restore a saved simulator image in V3.2 image format.
+restore with the -Q switch to suppress warning messages
+sim> Goodbye"
+check "V3.2 -Q" "$(run 'set noquiet
+restore -q v32.sav
+show time')" "sim> sim> sim> Time:	1234
+sim> Goodbye"
+
+head -c 20 state.sav >cut.sav
+check "truncated" "$(run 'restore cut.sav')" "sim> I/O error
+sim> Goodbye"
+
+check "missing file" "$(run 'restore missing.sav
+save')" "sim> File open error
+sim> Too few arguments
+sim> Goodbye"
+exit $fail
