@@ -1,7 +1,8 @@
 # deliverables: corlen ferrow
 # SAVE writes the "V4.0" header and a record of every saved device; RESTORE
-# and GET read it back, refuse a file of another machine or version, warn on
-# an older layout and report a truncated file.
+# and GET read it back (registers and attachments of the machine's devices
+# too), refuse a file of another machine or version, warn on an older layout
+# and report a truncated file.
 set -u
 fail=0
 run() {
@@ -25,6 +26,23 @@ machine=$(sed -n 2p state.sav)
 64b addresses
 Threaded Ethernet Packet transports:PCAP:NAT:UDP" ] || { echo "capability lines differ"; fail=1; }
 grep -q '^git commit id: ' state.sav || { echo "no commit line"; fail=1; }
+
+# Devices of the machine, where it has them: a register and an attached
+# file come back.
+if [ "$(run 'show clk' | head -1)" = "sim> CLK" ]; then
+    out=$(run 'deposit clk time 1234
+attach nvr nvr.bin
+save dev.sav
+deposit clk time 7
+detach nvr
+restore dev.sav
+examine clk time
+show nvr')
+    check "devices" "$out" "sim> sim> sim> sim> sim> sim> sim> TIME:	1234
+sim> NVR
+	1024B, attached to nvr.bin
+sim> Goodbye"
+fi
 
 sed '2s/.*/Some Other Machine/' state.sav >other.sav
 check "other machine" "$(run 'restore other.sav')" \
