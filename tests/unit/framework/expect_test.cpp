@@ -16,6 +16,7 @@
 #include "framework/sim_event.h"
 #include "framework/sim_expect.h"
 #include "framework/sim_output.h"
+#include "host/sim_console.h"
 #include "tests/unit/command_runner.h"
 #include "tests/unit/test_machine.h"
 
@@ -125,6 +126,22 @@ TEST_F(ExpectSend, PlainTextRuleStopsAfterTheWholeMatch)
     EXPECT_EQ(console_expect.rule_count, 0);          // not persistent: gone
     EXPECT_EQ(console_expect.insert, 0u);
     EXPECT_EQ(console_expect.data_count, 0u);
+}
+
+TEST_F(ExpectSend, TheConsoleFeedsTheRulesAndReadsQueuedInput)
+{
+    ASSERT_EQ(command_status("EXPECT \"ok\""), SCPE_OK);
+    testing::internal::CaptureStdout();
+    sim_putchar('o');
+    sim_putchar('k');
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ok");
+    EXPECT_TRUE(stop_scheduled());
+    event_cancel(int_expect_unit);
+
+    ASSERT_EQ(command_status("SEND AFTER=10 \"y\""), SCPE_OK);
+    EXPECT_EQ(sim_poll_kbd(), 0);   // queued but not due: the keyboard is not read
+    run_instructions(10);
+    EXPECT_EQ(sim_poll_kbd(), SEND_CHAR_VALID | 'y');
 }
 
 TEST_F(ExpectSend, LoginPromptAnsweredBySendAction)
