@@ -135,7 +135,7 @@ sim_status assert_command(int32_t arg, const char *text);
 sim_status send_command(int32_t arg, const char *text);
 sim_status expect_command(int32_t arg, const char *text);
 sim_status sleep_command(int32_t arg, const char *text);
-sim_status spawn_command(int32_t arg, const char *text);
+sim_status shell_command(int32_t arg, const char *text);
 sim_status help_command(int32_t arg, const char *text);
 sim_status screenshot_command(int32_t arg, const char *text);
 // Message routine of the run commands: prints the stop report.
@@ -165,6 +165,8 @@ extern void (*rem_con_process_command_hook)();
 extern sim_value *examine_buffer;
 extern uint32_t examine_depth;
 #include "scp_examine.h"
+#include "scp_help.h"
+#include "scp_hostcmd.h"
 
 // ---------------------------------------------------------------------------
 // Services the start-up and shutdown call that other modules provide.
@@ -181,7 +183,6 @@ const char *unexpanded_text_of(const char *expanded);
 // position after it and leaves the status in *status.
 const char *eval_expression(const char *text, sim_value *value, bool parens_required,
                             sim_status *status);
-sim_status run_self_tests();
 sim_status set_nolog(int32_t arg, const char *text);
 sim_status set_nodebug(int32_t arg, const char *text);
 // Next pending action of the current command-file level (breakpoint, ON,

@@ -108,7 +108,7 @@ DEVICE int_flush_dev = {
 // help.  SCREENSHOT, the last row, exists only in deliverables with video.
 
 CMDTAB main_command_table[] = {
-    {"RESET", reset_command, 0, "*Commands Resetting Devices", nullptr, nullptr},
+    {"RESET", reset_command, 0, "*Commands Resetting_Devices", nullptr, nullptr},
     {"EXAMINE", examine_command, 1, "*Commands Examining_and_Changing_State", nullptr, nullptr},
     {"IEXAMINE", examine_command, 3, "*Commands Examining_and_Changing_State", nullptr, nullptr},
     {"DEPOSIT", examine_command, 0, "*Commands Examining_and_Changing_State", nullptr, nullptr},
@@ -120,32 +120,32 @@ CMDTAB main_command_table[] = {
     {"NEXT", run_family_command, 3, "*Commands Running_A_Simulated_Program NEXT", nullptr, report_stop},
     {"CONTINUE", run_family_command, 4, "*Commands Running_A_Simulated_Program CONTINUE", nullptr, report_stop},
     {"BOOT", run_family_command, 5, "*Commands Running_A_Simulated_Program BOOT", nullptr, report_stop},
-    {"BREAK", break_command, 0, "*Commands Breakpoints", nullptr, nullptr},
-    {"NOBREAK", break_command, 2, "*Commands Breakpoints", nullptr, nullptr},
-    {"DEBUG", debug_command, 1, "*Commands Debugging", nullptr, nullptr},
-    {"NODEBUG", debug_command, 0, "*Commands Debugging", nullptr, nullptr},
+    {"BREAK", break_command, 0, "*Commands Stopping_The_Simulator Breakpoints", nullptr, nullptr},
+    {"NOBREAK", break_command, 2, "*Commands Stopping_The_Simulator Breakpoints", nullptr, nullptr},
+    {"DEBUG", debug_command, 1, "*Commands Controlling_Simulator_Operating_Environment Debugging", nullptr, nullptr},
+    {"NODEBUG", debug_command, 0, "*Commands Controlling_Simulator_Operating_Environment Debugging", nullptr, nullptr},
     {"ATTACH", attach_command, 0, "*Commands Connecting_and_Disconnecting_Devices Attaching_devices", nullptr, nullptr},
     {"DETACH", detach_command, 0, "*Commands Connecting_and_Disconnecting_Devices Detaching_devices", nullptr, nullptr},
-    {"ASSIGN", assign_command, 0, "*Commands Assign", nullptr, nullptr},
-    {"DEASSIGN", deassign_command, 0, "*Commands Deassign", nullptr, nullptr},
+    {"ASSIGN", assign_command, 0, "*Commands Logical_Names ASSIGN", nullptr, nullptr},
+    {"DEASSIGN", deassign_command, 0, "*Commands Logical_Names DEASSIGN", nullptr, nullptr},
     {"SAVE", save_command, 0, "*Commands Saving_and_Restoring_State SAVE", nullptr, nullptr},
     {"RESTORE", restore_command, 0, "*Commands Saving_and_Restoring_State RESTORE", nullptr, nullptr},
     {"GET", restore_command, 0, "*Commands Saving_and_Restoring_State RESTORE", nullptr, nullptr},
-    {"LOAD", load_command, 0, "*Commands Loading_and_Dumping_Memory", nullptr, nullptr},
-    {"DUMP", load_command, 1, "*Commands Loading_and_Dumping_Memory", nullptr, nullptr},
+    {"LOAD", load_command, 0, "*Commands Loading_and_Saving_Programs", nullptr, nullptr},
+    {"DUMP", load_command, 1, "*Commands Loading_and_Saving_Programs", nullptr, nullptr},
     {"EXIT", exit_command, 0, "*Commands Exiting_The_Simulator", nullptr, nullptr},
     {"QUIT", exit_command, 0, nullptr, nullptr, nullptr},
     {"BYE", exit_command, 0, nullptr, nullptr, nullptr},
-    {"CD", cd_command, 0, "*Commands Executing_System_Commands Changing_Current_Directory", nullptr, nullptr},
-    {"PWD", pwd_command, 0, "*Commands Executing_System_Commands Displaying_Current_Directory", nullptr, nullptr},
-    {"DIR", dir_command, 0, "*Commands Executing_System_Commands Listing_Files", nullptr, nullptr},
-    {"LS", dir_command, 0, "*Commands Executing_System_Commands Listing_Files", nullptr, nullptr},
-    {"TYPE", type_command, 0, "*Commands Executing_System_Commands Displaying_File_Contents", nullptr, nullptr},
-    {"CAT", type_command, 0, "*Commands Executing_System_Commands Displaying_File_Contents", nullptr, nullptr},
-    {"DELETE", delete_command, 0, "*Commands Executing_System_Commands Removing_Files", nullptr, nullptr},
-    {"RM", delete_command, 0, "*Commands Executing_System_Commands Removing_Files", nullptr, nullptr},
-    {"COPY", copy_command, 0, "*Commands Executing_System_Commands Copying_Files", nullptr, nullptr},
-    {"CP", copy_command, 0, "*Commands Executing_System_Commands Copying_Files", nullptr, nullptr},
+    {"CD", cd_command, 0, "*Commands Controlling_Simulator_Operating_Environment Changing_Current_Directory", nullptr, nullptr},
+    {"PWD", pwd_command, 0, "*Commands Controlling_Simulator_Operating_Environment Displaying_Current_Directory", nullptr, nullptr},
+    {"DIR", dir_command, 0, "*Commands Listing_Files", nullptr, nullptr},
+    {"LS", dir_command, 0, "*Commands Listing_Files", nullptr, nullptr},
+    {"TYPE", type_command, 0, "*Commands Displaying_Files", nullptr, nullptr},
+    {"CAT", type_command, 0, "*Commands Displaying_Files", nullptr, nullptr},
+    {"DELETE", delete_command, 0, "*Commands Removing_Files", nullptr, nullptr},
+    {"RM", delete_command, 0, "*Commands Removing_Files", nullptr, nullptr},
+    {"COPY", copy_command, 0, "*Commands Copying_Files", nullptr, nullptr},
+    {"CP", copy_command, 0, "*Commands Copying_Files", nullptr, nullptr},
     {"SET", set_command, 0, "*Commands SET", nullptr, nullptr},
     {"SHOW", show_command, 0, "*Commands SHOW", nullptr, nullptr},
     {"DO", do_command, 1, "*Commands Executing_Command_Files Processing_Command_Files", nullptr, nullptr},
@@ -166,9 +166,9 @@ CMDTAB main_command_table[] = {
     {"EXPECT", expect_command, 1, "*Commands Executing_Command_Files Reacting_To_Console_Output", nullptr, nullptr},
     {"NOEXPECT", expect_command, 0, "*Commands Executing_Command_Files Reacting_To_Console_Output", nullptr, nullptr},
     {"SLEEP", sleep_command, 0, "*Commands Executing_Command_Files Pausing_Command_Execution", nullptr, nullptr},
-    {"!", spawn_command, 0, "*Commands Executing_System_Commands", nullptr, nullptr},
+    {"!", shell_command, 0, "*Commands Executing_System_Commands", nullptr, nullptr},
     {"HELP", help_command, 0, "*Commands HELP", nullptr, nullptr},
-    {"SCREENSHOT", screenshot_command, 0, "*Commands Screen_Capture", nullptr, nullptr},
+    {"SCREENSHOT", screenshot_command, 0, "*Commands Screenshot_Video_Window", nullptr, nullptr},
     {nullptr, nullptr, 0, nullptr, nullptr, nullptr},
 };
 
@@ -450,7 +450,7 @@ int framework_main(int argc, char *argv[])
 
     // 19. Self-tests, or a final open error counts as success.
     if (cmd_switches & swmask('T'))
-        st = run_self_tests();
+        st = library_self_tests();
     else if (bare_status(st) == SCPE_OPENERR)
         st = SCPE_OK;
 

@@ -124,9 +124,7 @@ show_handler show_console_command, show_remote_command, show_break_command, show
 // ---------------------------------------------------------------------------
 // Services of other subsystems that SET, SHOW and the device commands use.
 
-// Per-device help listings (silent: print nothing when there is nothing).
-sim_status help_print_set_commands(FILE *st, DEVICE *dev, int32_t silent);
-sim_status help_print_show_commands(FILE *st, DEVICE *dev, int32_t silent);
-sim_status help_print_registers(FILE *st, DEVICE *dev, int32_t silent);
 // Version text of the video library (deliverables with video).
 const char *vid_version();
+// SCREENSHOT: saves the video window as a BMP file.
+sim_status vid_screenshot(const char *filename);
