@@ -424,6 +424,10 @@ bool host_copy_file(const char *source, const char *destination, std::string *er
         if (!write_all(out.fd, buffer.data(), static_cast<size_t>(n)))
             return fail(errno);
     }
+    // The copy keeps the source's modification time, as the host's own
+    // file copy does.
+    struct timespec times[2] = {from.st_atim, from.st_mtim};
+    futimens(out.fd, times);
     int fd = out.fd;
     out.fd = -1;
     if (close(fd) != 0)

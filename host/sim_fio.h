@@ -72,8 +72,9 @@ sim_status dir_scan(const char *pattern, dir_entry_routine routine, void *contex
 bool host_is_directory(const char *path);
 // Removes one file (never a directory); 0 or the host's error number.
 int host_remove_file(const char *path);
-// Copies source to destination, replacing an existing destination; false
-// with the reason in *error when it fails.  Copying a file onto itself is
+// Copies source to destination (contents, and the modification time),
+// replacing an existing destination; false with the reason in *error when
+// it fails.  Copying a file onto itself is
 // refused, so that its contents are not lost.
 bool host_copy_file(const char *source, const char *destination, std::string *error);
 // Runs a command line with the user's shell ($SHELL, else /bin/sh) and
