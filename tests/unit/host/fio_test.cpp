@@ -91,8 +91,9 @@ TEST_F(FileHelpers, DirScanMatchesWildcardsInNameOrder)
     for (const Entry &e : found) {
         EXPECT_EQ(e.directory, dir_.string() + "/");
         EXPECT_EQ(e.is_directory, e.name == "sub");
-        if (e.name == "b.txt")
+        if (e.name == "b.txt") {
             EXPECT_EQ(e.size, 5u);
+        }
     }
 }
 
