@@ -6,6 +6,8 @@
 // (host/sim_fio.h): they expand a wildcard pattern with dir_scan and act on
 // exactly the entries it reports.
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -326,11 +328,15 @@ sim_status set_asynch_command(int32_t enable, const char *text)
     if ((enable != 0) == asynch_enabled)
         return SCPE_OK;
     asynch_enabled = enable != 0;
-    // The timer thread runs only while both asynchronous modes are on.
-    if (asynch_enabled && asynch_timer)
-        sim_start_timer_services();
-    else
-        sim_stop_timer_services();
+    // The timer thread runs only while both asynchronous modes are on; the
+    // timer services change mode here only during a run (a remote-console
+    // command), since every run starts and stops them itself.
+    if (simulation_running) {
+        if (asynch_enabled && asynch_timer)
+            sim_start_timer_services();
+        else
+            sim_stop_timer_services();
+    }
     // The libraries pick up the new mode through their flush routines.
     for (DEVICE **d = device_list[0] ? device_list + 1 : device_list; *d; ++d)
         for (uint32_t i = 0; i < (*d)->unit_count; ++i) {
