@@ -160,8 +160,12 @@ sim_status run_reset_all(int32_t flag)
     simulated_time = 0.0;
     empty_queue_interval = 0;
     cancel_every_queued_unit();
+    // Cancelling brings time up to date with the head's delay: start from 0
+    // again, so the instruction count of a RUN begins at its reset.
     sim_interval = 0;
     empty_queue_interval = 0;
+    simulated_rtime = 0;
+    simulated_time = 0.0;
     sim_status st = reset_devices_from(0);
     if (st != SCPE_OK)
         return st;

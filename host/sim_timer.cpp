@@ -583,7 +583,7 @@ void sim_timer_resume_calibration()
     if (saved >= 0 && rtc_state[saved].clock_unit &&
         sim_wall_time_seconds() - stop_wall_time < rtc_state[saved].tick_size) {
         RTC_STATE &rtc = rtc_state[saved];
-        int32_t left = event_time_left_checked(rtc.clock_unit);
+        int32_t left = std::max(event_time_left_checked(rtc.clock_unit) - 1, 0);
         calibrated_timer = saved;
         event_cancel(rtc.clock_unit);
         UNIT *internal = &sim_clock_units[saved];

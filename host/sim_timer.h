@@ -36,6 +36,8 @@ double sim_wall_time_seconds();
 // Sleeps until ms pass or an activation is handed over from another thread
 // (which then is moved onto the queue); returns the milliseconds that passed.
 uint32_t sim_sleep_ms_wakeable(uint32_t ms);
+// The same in microseconds.
+double sim_sleep_us_wakeable(double usecs);
 // A plain sleep measured on the millisecond clock; returns the ms that passed.
 uint32_t sim_sleep_ms_measured(uint32_t ms);
 
@@ -92,6 +94,7 @@ struct RTC_STATE {
 
 extern RTC_STATE rtc_state[SIM_NTIMERS + 1];
 extern int32_t calibrated_timer;           // -1 none, 0..7, 8 internal
+extern int32_t saved_calibrated_timer;     // the calibrated timer when the last run stopped
 extern int32_t internal_tick_rate;
 extern uint32_t min_host_sleep_ms;
 extern uint32_t min_host_sleep_incr_ms;

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <cerrno>
 #include <ctime>
+#include <pthread.h>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -17,6 +19,7 @@ bool idle_enabled = false;
 double sim_stop_time = 0;
 static double last_idle_end_time = 0;
 static bool too_short_traced = false;
+static double idled_usecs = 0;   // slept time below a whole millisecond
 
 constexpr uint32_t IDLE_STABLE_MIN = 2;
 constexpr uint32_t IDLE_STABLE_MAX = 600;
@@ -672,11 +675,14 @@ bool sim_idle(int32_t tmr, int32_t sin_cyc)
         sim_interval -= 1;
         return false;
     }
-    int64_t w;
+    // The host sleeps in microseconds, so the wait is reckoned in them
+    // rather than in whole milliseconds: a remainder below one millisecond
+    // is slept, not spun through.
+    double w;
     if (rtc.catchup_eligible)
-        w = static_cast<int64_t>(sim_interval) * 1000 / std::max(rtc.insts_per_tick, 1);
+        w = sim_interval * 1000.0 / std::max(rtc.insts_per_tick, 1);
     else
-        w = (static_cast<int64_t>(sim_interval) / idle_cyc_ms) * 1000 / idle_rate_ms;
+        w = sim_interval * 1000.0 / idle_cyc_ms / idle_rate_ms;
     if (w <= 499) {
         sim_interval -= 1;
         if (!too_short_traced) {
@@ -686,7 +692,8 @@ bool sim_idle(int32_t tmr, int32_t sin_cyc)
         return false;
     }
     too_short_traced = false;
-    uint32_t ms = static_cast<uint32_t>(sim_interval / idle_cyc_ms);
+    double usecs = sim_interval * 1000.0 / idle_cyc_ms;
+    uint32_t ms = static_cast<uint32_t>(usecs / 1000);
     const char *head_name = head != EVENT_LIST_END ? unit_display_name(head) : nullptr;
     if (head_name)
         TIMER_TRACE(TIMER_DBG_IDLE, "sleeping for %d ms - pending event on %s in %d instructions\n",
@@ -695,11 +702,15 @@ bool sim_idle(int32_t tmr, int32_t sin_cyc)
         TIMER_TRACE(TIMER_DBG_IDLE, "sleeping for %d ms - pending event in %d instructions\n", ms,
                     sim_interval);
     double since = sim_clock_now() - last_idle_end_time;
-    uint32_t slept = sim_sleep_ms_wakeable(ms);
-    rtc.time_idled_ms += slept;
+    double slept_usecs = sim_sleep_us_wakeable(usecs);
+    idled_usecs += slept_usecs;
+    uint32_t whole_ms = static_cast<uint32_t>(idled_usecs / 1000);
+    rtc.time_idled_ms += whole_ms;
+    idled_usecs -= whole_ms * 1000.0;
     double correction = since > idle_cyc_sleep ? idle_cyc_sleep / 2.0 : since;
-    sim_interval = clamp_instructions(sim_interval - (static_cast<double>(slept) * idle_cyc_ms - correction));
+    sim_interval = clamp_instructions(sim_interval - (slept_usecs * idle_cyc_ms / 1000.0 - correction));
     last_idle_end_time = sim_clock_now();
+    uint32_t slept = static_cast<uint32_t>(slept_usecs / 1000);
     if (head_name)
         TIMER_TRACE(TIMER_DBG_IDLE, "slept for %d ms - pending event on %s in %d instructions\n",
                     slept, head_name, sim_interval);
@@ -709,12 +720,42 @@ bool sim_idle(int32_t tmr, int32_t sin_cyc)
     return true;
 }
 
+double sim_sleep_us_wakeable(double usecs)
+{
+    struct timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    struct timespec deadline;
+    clock_gettime(CLOCK_REALTIME, &deadline);   // the condition's clock
+    int64_t ns = deadline.tv_nsec + static_cast<int64_t>(std::max(usecs, 0.0) * 1000.0);
+    deadline.tv_sec += static_cast<time_t>(ns / 1000000000);
+    deadline.tv_nsec = static_cast<long>(ns % 1000000000);
+    bool woken = false;
+    pthread_mutex_lock(&asynch_lock);
+    asynch_idle_sleeping = true;
+    for (;;) {
+        if (asynch_list_head.load(std::memory_order_acquire) != EVENT_LIST_END) {
+            woken = true;
+            break;
+        }
+        if (pthread_cond_timedwait(&asynch_wake, &asynch_lock, &deadline) == ETIMEDOUT) {
+            woken = asynch_list_head.load(std::memory_order_acquire) != EVENT_LIST_END;
+            break;
+        }
+    }
+    if (woken)
+        asynch_check_countdown.store(0, std::memory_order_relaxed);
+    asynch_idle_sleeping = false;
+    pthread_mutex_unlock(&asynch_lock);
+    if (woken)
+        migrate_asynch_events();
+    struct timespec end;
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    return (end.tv_sec - start.tv_sec) * 1e6 + (end.tv_nsec - start.tv_nsec) / 1e3;
+}
+
 uint32_t sim_sleep_ms_wakeable(uint32_t ms)
 {
-    uint32_t start = sim_os_msec();
-    if (asynch_idle_wait(ms))
-        migrate_asynch_events();
-    return sim_os_msec() - start;
+    return static_cast<uint32_t>(sim_sleep_us_wakeable(ms * 1000.0) / 1000);
 }
 
 sim_status sim_timer_set_idle(const char *value)

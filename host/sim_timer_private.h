@@ -42,7 +42,6 @@ int32_t timer_of_internal_unit(const UNIT *unit);
 void timer_release_cosched_units(int32_t t, double less_usecs);
 
 extern double inst_per_sec_at_stop;
-extern int32_t saved_calibrated_timer;
 extern double stop_wall_time;
 extern uint32_t throt_delay;
 extern uint32_t throt_drift_pct;

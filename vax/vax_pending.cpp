@@ -8,11 +8,12 @@
 sim_status vax_execute_loop()
 {
     for (;;) {
-        if (--sim_interval <= 0) {
+        if (sim_interval <= 0) {
             sim_status st = event_run_due();
             if (st != SCPE_OK)
                 return st;
         }
+        --sim_interval;
         asynch_check_tick();
     }
 }
