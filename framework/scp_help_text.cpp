@@ -27,11 +27,19 @@ const char framework_help_text[] =
     "+RESET                     resets all devices\n"
     "+RESET ALL                 resets all devices\n"
     "+RESET <device>            resets the named device\n"
-    "+RESET -P                  power-up reset of all devices\n"
     " \n"
     " RESET also tells RUN that the next reset is intended: a RUN that resets\n"
     " the devices again after an earlier RUN prints a reminder unless a RESET\n"
     " came in between (see RUN).\n"
+
+    "3 Switches\n"
+    "+-P                        a power-up reset: devices start as when the\n"
+    "+                          simulator starts\n"
+
+    "3 Examples\n"
+    "+sim> RESET\n"
+    "+sim> RESET -P ALL\n"
+    "+sim> RESET NVR\n"
 
     "2 Examining and Changing State\n"
     " EXAMINE, IEXAMINE, DEPOSIT and IDEPOSIT show and change the registers\n"
@@ -124,17 +132,35 @@ const char framework_help_text[] =
     "+EVALUATE {switches} <text>\n"
     " \n"
     " A text that is neither an instruction nor a number is reported with\n"
-    " \"Can't be parsed as an instruction or data\".\n"
+    " \"Can't be parsed as an instruction or data\".  The switches select the\n"
+    " radix and the form as for EXAMINE.\n"
+
+    "3 Examples\n"
+    "+sim> EVALUATE MOVL R0,R1\n"
+    "+sim> EVALUATE -H 1234\n"
 
     "2 Loading and Saving Programs\n"
     " LOAD reads a memory image through the machine's loader; DUMP writes one.\n"
-    " \n"
+    " The switches and arguments that the loader accepts are described in the\n"
+    " CPU help (HELP CPU).  A file that cannot be opened gives \"File open\n"
+    " error\".\n"
+
+    "3 LOAD\n"
     "+LOAD {switches} <file> {arguments}\n"
+    " \n"
+    "+-R                        loads the boot ROM image\n"
+    "+-N                        loads the non-volatile RAM\n"
+    "+-O                        the origin follows the file name\n"
+
+    "3 DUMP\n"
     "+DUMP {switches} <file> {arguments}\n"
     " \n"
-    " The switches and arguments that the loader accepts are described in the\n"
-    " CPU help (HELP CPU); for example LOAD -R <file> loads the boot ROM image.\n"
-    " A file that cannot be opened gives \"File open error\".\n"
+    " DUMP writes memory to the file in the loader's form, when the machine's\n"
+    " loader offers it.\n"
+
+    "3 Examples\n"
+    "+sim> LOAD -R rom.bin\n"
+    "+sim> LOAD -O program.bin 1000\n"
 
     "2 Saving and Restoring State\n"
     " The whole state of the simulated machine can be written to a file and\n"
@@ -159,6 +185,11 @@ const char framework_help_text[] =
     "+-Q                        suppresses the warnings\n"
     " \n"
     " A file written by another simulator is refused.\n"
+
+    "3 Examples\n"
+    "+sim> SAVE before-boot.sav\n"
+    "+sim> RESTORE before-boot.sav\n"
+    "+sim> RESTORE -D -Q before-boot.sav\n"
 
     "2 Running A Simulated Program\n"
     " The commands RUN, GO, CONTINUE, STEP, NEXT and BOOT start the simulated\n"
@@ -261,15 +292,21 @@ const char framework_help_text[] =
     " \n"
     "+ATTACH {switches} <unit> <file>\n"
     " \n"
-    "+-R                        read only\n"
-    "+-E                        the file must exist\n"
-    "+-N                        creates a new, empty file\n"
-    "+-A                        appends to an existing file (sequential units)\n"
-    " \n"
     " A missing file is created (\"creating new file\") unless -E is given; a\n"
     " file that cannot be written is attached read only when the unit allows\n"
     " it.  A unit that is already attached is detached first.  HELP <device>\n"
     " ATTACH shows the device's own ATTACH options.\n"
+
+    "4 Switches\n"
+    "+-R                        read only\n"
+    "+-E                        the file must exist\n"
+    "+-N                        creates a new, empty file\n"
+    "+-A                        appends to an existing file (sequential units)\n"
+
+    "4 Examples\n"
+    "+sim> ATTACH RZ0 system.dsk\n"
+    "+sim> ATTACH -R RZ4 cdrom.iso\n"
+    "+sim> ATTACH -E NVR nvram.bin\n"
 
     "3 Detaching devices\n"
     " DETACH disconnects a unit from its file:\n"
@@ -319,6 +356,11 @@ const char framework_help_text[] =
     " ends with the number of files, their total size and the number of\n"
     " directories.  A pattern that matches nothing shows \"File Not Found\".\n"
 
+    "3 Examples\n"
+    "+sim> DIR\n"
+    "+sim> DIR *.dsk\n"
+    "+sim> LS images/\n"
+
     "2 Displaying Files\n"
     " TYPE (also CAT) shows the contents of host files:\n"
     " \n"
@@ -329,6 +371,10 @@ const char framework_help_text[] =
     " after a line with its full name.  A name that matches nothing gives \"The\n"
     " system cannot find the file specified.\"\n"
 
+    "3 Examples\n"
+    "+sim> TYPE boot.ini\n"
+    "+sim> CAT logs/*.log\n"
+
     "2 Removing Files\n"
     " DELETE (also RM) removes host files:\n"
     " \n"
@@ -337,6 +383,10 @@ const char framework_help_text[] =
     " Every file that the pattern matches is removed; directories are not.  A\n"
     " file that cannot be removed is reported with the host's reason, and a\n"
     " pattern that matches nothing with \"No such file or directory\".\n"
+
+    "3 Examples\n"
+    "+sim> DELETE scratch.dsk\n"
+    "+sim> RM *.tmp\n"
 
     "2 Copying Files\n"
     " COPY (also CP) copies host files:\n"
@@ -348,6 +398,11 @@ const char framework_help_text[] =
     " copy keeps its name.  Names that contain blanks may be quoted.  The\n"
     " number of files copied is shown; the first file that cannot be copied\n"
     " ends the copying with \"Error Copying '<source>' to '<destination>'\".\n"
+
+    "3 Examples\n"
+    "+sim> COPY system.dsk system-backup.dsk\n"
+    "+sim> CP *.dsk backups/\n"
+    "+sim> COPY \"my disk.dsk\" backups\n"
 
     "2 SET\n"
     " SET changes the simulator's settings and those of its devices and units:\n"
@@ -628,11 +683,19 @@ const char framework_help_text[] =
     "+HELP SET <device>                the same as HELP <device> SET\n"
     "+HELP SHOW <device>               the same as HELP <device> SHOW\n"
     " \n"
-    " On an interactive console the help is shown one topic at a time: type a\n"
-    " subtopic's name to see it, <CR> to go back a level, \"?\" to see the topic\n"
-    " again, \"*\" to see everything below it and EXIT to leave.  HELP -F shows\n"
-    " everything at once (flat), as it is shown when the input is not a\n"
-    " terminal and in the log.\n"
+    " On an interactive console the help is shown one topic at a time (see\n"
+    " Navigation); otherwise, and in the log, it is shown flat.\n"
+
+    "3 Navigation\n"
+    " At a \"Subtopic? \" prompt, type a subtopic's name (or enough of it to tell\n"
+    " it from the others) to see it, <CR> to go back a level, \"?\" to see the\n"
+    " topic again, \"*\" to see everything below it, HELP for these hints and\n"
+    " EXIT (or QUIT) to leave help.  Several names on one line are taken one\n"
+    " after another.\n"
+
+    "3 Switches\n"
+    "+-F                        shows everything at once (flat) even on an\n"
+    "+                          interactive console\n"
 
     "2 Altering The Simulated Configuration\n"
     " The simulated machine is configured with SET: devices and units are\n"
@@ -664,6 +727,12 @@ const char framework_help_text[] =
     " DEASSIGN removes a device's logical name:\n"
     " \n"
     "+DEASSIGN <device>\n"
+
+    "3 Examples\n"
+    "+sim> ASSIGN RZ SCSI\n"
+    "+sim> SHOW SCSI\n"
+    "+sim> SHOW NAMES\n"
+    "+sim> DEASSIGN RZ\n"
 
     "2 Executing Command Files\n"
     " A command file is a host text file of simulator commands.  The simulator\n"
@@ -845,10 +914,21 @@ const char framework_help_text[] =
     " \n"
     "+SCREENSHOT <file>\n"
 
+    "3 Examples\n"
+    "+sim> SCREENSHOT console.bmp\n"
+
     "2 Executing System Commands\n"
     " \"!\" runs a command line with the host's shell; the command's exit status\n"
     " becomes the command's status.  \"!\" alone starts an interactive shell.\n"
     " \n"
     "+!<command line>\n"
     "+! <command line>\n"
-    "+!\n";
+    "+!\n"
+    " \n"
+    " The command line is handed to the shell as typed, so the shell's own\n"
+    " expansions (wildcards, variables, redirection) apply to it.\n"
+
+    "3 Examples\n"
+    "+sim> !ls -l *.dsk\n"
+    "+sim> ! date\n"
+    "+sim> !\n";
