@@ -319,13 +319,28 @@ extern REGTAB *machine_pc_register;
 // ---------------------------------------------------------------------------
 // Builders for register rows, so device tables read as data.
 
-constexpr REGTAB reg_scalar(const char *name, void *loc, uint32_t radix, uint32_t width,
-                            const char *desc, uint32_t flags = 0, uint32_t start_bit = 0)
+// Scalars narrower than a 32-bit word are stored in their own size; the
+// builders mark them so that register access never touches the bytes beside
+// them (a DEPOSIT to a bool must not write four bytes).
+template <typename T>
+constexpr uint32_t register_fit_flag()
 {
-    return REGTAB{name, loc, radix, width, start_bit, 1, desc, nullptr, 0, 0, flags};
+    if constexpr (sizeof(T) < 4)
+        return REGF_FIT;
+    else
+        return 0;
 }
 
-constexpr REGTAB reg_hex(const char *name, void *loc, uint32_t width, const char *desc,
+template <typename T>
+constexpr REGTAB reg_scalar(const char *name, T *loc, uint32_t radix, uint32_t width,
+                            const char *desc, uint32_t flags = 0, uint32_t start_bit = 0)
+{
+    return REGTAB{name,    loc, radix, width, start_bit, 1, desc, nullptr, 0, 0,
+                  flags | register_fit_flag<T>()};
+}
+
+template <typename T>
+constexpr REGTAB reg_hex(const char *name, T *loc, uint32_t width, const char *desc,
                          uint32_t flags = 0)
 {
     return reg_scalar(name, loc, 16, width, desc, flags);

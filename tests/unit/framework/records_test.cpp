@@ -148,6 +148,26 @@ INSTANTIATE_TEST_SUITE_P(
                     RegisterCase{"PAIRB", 2, 0x55, 0x55},
                     RegisterCase{"POS", 4, 1234, 1234}));
 
+TEST(Registers, NarrowScalarsKeepTheirNeighbours)
+{
+    struct {
+        bool flag;
+        uint8_t after[3];
+        uint16_t half;
+        uint16_t beside;
+    } block = {false, {0xAA, 0xBB, 0xCC}, 0, 0x5555};
+    REGTAB flag = reg_scalar("FLAG", &block.flag, 2, 1, "a bool");
+    REGTAB half = reg_hex("HALF", &block.half, 16, "a 16-bit word");
+    register_put(1, &flag, &test_cpu_dev, 0);
+    register_put(0xFFFFFFFF, &half, &test_cpu_dev, 0);
+    EXPECT_TRUE(block.flag);
+    EXPECT_EQ(block.after[0], 0xAA);
+    EXPECT_EQ(block.after[2], 0xCC);
+    EXPECT_EQ(block.half, 0xFFFF);
+    EXPECT_EQ(block.beside, 0x5555);
+    EXPECT_EQ(register_get(&flag, &test_cpu_dev, 0), 1u);
+}
+
 TEST(Registers, StorageFollowsTheForm)
 {
     // Arrays are stored in their element size, leaving neighbours alone.
