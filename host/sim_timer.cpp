@@ -570,11 +570,25 @@ sim_status sim_timer_clock_reset(DEVICE *)
 
 void sim_timer_save_calibration()
 {
+    // Stopped twice (a SET between runs), the first stop's figures stay.
+    if (calibrated_timer < 0)
+        return;
     saved_calibrated_timer = calibrated_timer;
-    if (calibrated_timer >= 0)
-        inst_per_sec_at_stop = sim_timer_inst_per_sec();
+    inst_per_sec_at_stop = sim_timer_inst_per_sec();
     calibrated_timer = -1;
     stop_wall_time = sim_wall_time_seconds();
+}
+
+// SET CLOCK ASYNCH and NOASYNCH: during a run the timer thread follows the
+// mode at once; otherwise the next run starts in it.
+static void timer_mode_changed()
+{
+    if (!simulation_running)
+        return;
+    if (asynch_timer)
+        sim_start_timer_services();
+    else
+        sim_stop_timer_services();
 }
 
 void sim_timer_resume_calibration()
@@ -610,7 +624,7 @@ static sim_status set_clock_asynch(const char *)
 {
     if (asynch_enabled && !asynch_timer) {
         asynch_timer = true;
-        sim_start_timer_services();
+        timer_mode_changed();
     }
     return SCPE_OK;
 }
@@ -619,7 +633,7 @@ static sim_status set_clock_noasynch(const char *)
 {
     if (asynch_timer) {
         asynch_timer = false;
-        sim_stop_timer_services();
+        timer_mode_changed();
     }
     return SCPE_OK;
 }

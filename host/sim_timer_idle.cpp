@@ -55,6 +55,7 @@ static std::condition_variable timer_wake;
 static std::condition_variable timer_started;
 static bool timer_thread_running = false;
 static bool timer_thread_started = false;
+static bool timer_stopping = false;        // asks the timer thread to end
 static std::thread timer_thread;
 static std::vector<UNIT *> wallclock_queue;   // ordered by due wall time
 static UNIT *wallclock_entry = nullptr;       // hand-over slot for a new head
@@ -139,6 +140,11 @@ int sim_timer_wallclock_cancel(UNIT *unit)
     return found;
 }
 
+static bool wallclock_mode_for_thread()
+{
+    return asynch_timer && asynch_enabled;
+}
+
 // The timer thread: sleeps until the head of the wall-clock queue is due,
 // then hands its activation to the simulator thread.
 static void timer_thread_main()
@@ -148,7 +154,7 @@ static void timer_thread_main()
     timer_thread_running = true;
     timer_thread_started = true;
     timer_started.notify_all();
-    while (asynch_timer && simulation_running) {
+    while (!timer_stopping && wallclock_mode_for_thread()) {
         if (UNIT *entry = wallclock_entry) {
             TIMER_TRACE(TIMER_DBG_TIME, "_timer_thread() - timing %s for %s\n",
                         unit_display_name(entry), fmt_elapsed(entry->timer_state[TS_USECS] / 1e6));
@@ -785,30 +791,83 @@ sim_status sim_timer_clr_idle()
 // ---------------------------------------------------------------------------
 // Starting and stopping the timer services with a run
 
-void sim_start_timer_services()
+static bool timer_services_running = false;
+
+static void start_timer_thread()
 {
-    sim_timer_resume_calibration();
-    if (sim_stop_time > 0) {
-        double left = sim_stop_time - sim_clock_now();
-        if (left > 0)
-            event_schedule_abs(&sim_stop_unit, clamp_instructions(left));
-    }
-    if (!asynch_timer || !simulation_running)
-        return;
     std::unique_lock<std::mutex> hold(timer_lock);
+    if (timer_thread.joinable())
+        return;
     TIMER_TRACE(TIMER_DBG_TRACE, "sim_start_timer_services() - starting\n");
-    if (timer_thread.joinable()) {
-        hold.unlock();
-        timer_thread.join();
-        hold.lock();
-    }
     timer_thread_started = false;
     timer_thread = std::thread(timer_thread_main);
     timer_started.wait(hold, [] { return timer_thread_started; });
 }
 
+// Ends the timer thread and puts what waits on its wall-clock queue on the
+// event queue.
+static void stop_timer_thread()
+{
+    std::unique_lock<std::mutex> hold(timer_lock);
+    if (timer_thread.joinable()) {
+        TIMER_TRACE(TIMER_DBG_TRACE, "sim_stop_timer_services() - stopping\n");
+        timer_stopping = true;
+        timer_wake.notify_all();
+        hold.unlock();
+        timer_thread.join();
+        hold.lock();
+        timer_stopping = false;
+    }
+    std::vector<UNIT *> left = std::move(wallclock_queue);
+    wallclock_queue.clear();
+    if (wallclock_entry)
+        left.insert(left.begin(), wallclock_entry);
+    wallclock_entry = nullptr;
+    hold.unlock();
+    for (UNIT *unit : left) {
+        double remaining = unit->timer_state[TS_DUE_INST] - sim_clock_now();
+        clear_wallclock_hooks(unit);
+        int32_t n = clamp_instructions(std::max(0.0, remaining));
+        if (n == 0 && remaining > 0)
+            n = 1;
+        event_queue_insert(unit, n);
+    }
+}
+
+static bool wallclock_mode()
+{
+    return asynch_timer && asynch_enabled;
+}
+
+// At the start of a run; during one (a change of the clock's mode) only
+// the timer thread follows the mode.
+void sim_start_timer_services()
+{
+    if (!simulation_running)
+        return;
+    if (!timer_services_running) {
+        timer_services_running = true;
+        sim_timer_resume_calibration();
+        if (sim_stop_time > 0) {
+            double left = sim_stop_time - sim_clock_now();
+            if (left > 0)
+                event_schedule_abs(&sim_stop_unit, clamp_instructions(left));
+        }
+    }
+    if (wallclock_mode())
+        start_timer_thread();
+}
+
+// At the end of a run (simulation_running already clear); during a run
+// only the timer thread stops, when the mode no longer wants it.
 void sim_stop_timer_services()
 {
+    if (simulation_running) {
+        if (!wallclock_mode())
+            stop_timer_thread();
+        return;
+    }
+    timer_services_running = false;
     TIMER_TRACE(TIMER_DBG_TRACE, "sim_stop_timer_services(sim_interval=%d)\n", sim_interval);
     if (sim_interval < 0)
         sim_interval = 0;
@@ -849,29 +908,7 @@ void sim_stop_timer_services()
     event_cancel(&sim_int_timer_unit);
     event_cancel(&sim_clock_units[SIM_INTERNAL_TIMER]);
     sim_timer_save_calibration();
-
-    std::unique_lock<std::mutex> hold(timer_lock);
-    if (timer_thread.joinable()) {
-        TIMER_TRACE(TIMER_DBG_TRACE, "sim_stop_timer_services() - stopping\n");
-        timer_wake.notify_all();
-        hold.unlock();
-        timer_thread.join();
-        hold.lock();
-    }
-    std::vector<UNIT *> left = std::move(wallclock_queue);
-    wallclock_queue.clear();
-    if (wallclock_entry)
-        left.insert(left.begin(), wallclock_entry);
-    wallclock_entry = nullptr;
-    hold.unlock();
-    for (UNIT *unit : left) {
-        double remaining = unit->timer_state[TS_DUE_INST] - sim_clock_now();
-        clear_wallclock_hooks(unit);
-        int32_t n = clamp_instructions(std::max(0.0, remaining));
-        if (n == 0 && remaining > 0)
-            n = 1;
-        event_queue_insert(unit, n);
-    }
+    stop_timer_thread();
 }
 
 // ---------------------------------------------------------------------------

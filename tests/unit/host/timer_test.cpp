@@ -75,9 +75,8 @@ protected:
     }
     void TearDown() override
     {
-        simulation_running = true;
-        sim_stop_timer_services();
         simulation_running = false;
+        sim_stop_timer_services();
         for (UNIT &u : units)
             event_cancel(&u);
         sim_timer_set_clock_unit(nullptr, 0);
@@ -420,6 +419,26 @@ TEST_F(Timer, TimerThreadTimesActivationsOnTheWallClock)
     EXPECT_NE(units[1].next, nullptr);
     EXPECT_GT(event_time_left(&units[1]), 0);
     EXPECT_FALSE(sim_timer_wallclock_is_active(&units[1]));
+}
+
+TEST_F(Timer, ClockModeChangesDuringARun)
+{
+    start_clock(10000);
+    simulation_running = true;
+    sim_start_timer_services();
+    ASSERT_EQ(command_status("SET CLOCK ASYNCH"), SCPE_OK);
+    ASSERT_EQ(sim_timer_activate_after(&units[0], 15000), SCPE_OK);
+    EXPECT_TRUE(sim_timer_wallclock_is_active(&units[0]));
+    ASSERT_EQ(command_status("SET CLOCK NOASYNCH"), SCPE_OK);
+    EXPECT_FALSE(sim_timer_wallclock_is_active(&units[0]));
+    EXPECT_NE(units[0].next, nullptr);   // moved onto the event queue
+    EXPECT_NE(calibrated_timer, -1);     // the run's calibration goes on
+    // Between runs the mode only changes the flag.
+    simulation_running = false;
+    sim_stop_timer_services();
+    EXPECT_EQ(command_status("SET CLOCK ASYNCH"), SCPE_OK);
+    EXPECT_TRUE(asynch_timer);
+    EXPECT_NE(saved_calibrated_timer, -1);
 }
 
 TEST_F(Timer, SetClock)
