@@ -149,6 +149,8 @@ TEST_F(ExpectSend, LoginPromptAnsweredBySendAction)
     ASSERT_EQ(command_status("EXPECT \"login: \" SEND \"root\\r\""), SCPE_OK);
     output("login: ");
     ASSERT_TRUE(stop_scheduled());
+    // The stop ends the run silently unless verifying.
+    EXPECT_EQ(int_expect_unit->action(int_expect_unit), SCPE_EXPECT | SCPE_REPORTED);
     const char *action = pending_action();
     ASSERT_NE(action, nullptr);
     EXPECT_STREQ(action, "SEND \"root\\r\"");
