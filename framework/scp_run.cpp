@@ -44,29 +44,40 @@ sim_status int_flush_svc(UNIT *unit)
     return SCPE_OK;
 }
 
-void flush_attached_files()
+// Calls f for every attached unit of the devices after the CPU, until it
+// returns an error.
+template <typename F>
+static sim_status for_each_attached_unit(F f)
 {
-    if (log_stream)
-        fflush(log_stream);
-    dbg_flush();
     for (uint32_t d = 1; device_list[0] && device_list[d]; ++d) {
         DEVICE *dev = device_list[d];
         for (uint32_t u = 0; u < dev->unit_count; ++u) {
             UNIT *unit = &dev->units[u];
             if (!(unit->flags & UNITF_ATTACHED))
                 continue;
-            if (unit->io_flush) {
-                if (!(asynch_enabled && simulation_running))
-                    unit->io_flush(unit);
-                continue;
-            }
-            if (unit->flags & UNITF_BUFFERED)
-                continue;
-            if (unit->file && !(unit->dyn_flags & UNITD_NO_FILE_IO) &&
-                !(unit->flags & UNITF_READ_ONLY))
-                fflush(unit->file);
+            sim_status st = f(unit);
+            if (st != SCPE_OK)
+                return st;
         }
     }
+    return SCPE_OK;
+}
+
+void flush_attached_files()
+{
+    if (log_stream)
+        fflush(log_stream);
+    dbg_flush();
+    for_each_attached_unit([](UNIT *unit) {
+        if (unit->io_flush) {
+            if (!(asynch_enabled && simulation_running))
+                unit->io_flush(unit);
+        } else if (!(unit->flags & (UNITF_BUFFERED | UNITF_READ_ONLY)) && unit->file &&
+                   !(unit->dyn_flags & UNITD_NO_FILE_IO)) {
+            fflush(unit->file);
+        }
+        return SCPE_OK;
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -182,17 +193,24 @@ sim_status run_reset_all(int32_t flag)
 // ---------------------------------------------------------------------------
 // Argument parsing
 
+// The one token of an argument text: SCPE_2MARG when more follow,
+// SCPE_2FARG when it is required and missing.
+static sim_status one_token(const char *text, char *token, bool required)
+{
+    const char *rest = scan_token(text, token);
+    if (!token[0])
+        return required ? SCPE_2FARG : SCPE_OK;
+    return *rest ? SCPE_2MARG : SCPE_OK;
+}
+
 // A step count: decimal 1..0x7FFFFFFF, nothing after it; default 1.
 static sim_status parse_step_count(const char *text, int32_t *count)
 {
     char token[CMD_LINE_SIZE];
-    const char *rest = scan_token(text, token);
     *count = 1;
-    if (!token[0])
-        return SCPE_OK;
-    if (*rest)
-        return SCPE_2MARG;
-    sim_status st;
+    sim_status st = one_token(text, token, false);
+    if (st != SCPE_OK || !token[0])
+        return st;
     sim_value n = parse_unsigned(token, 10, 0x7FFFFFFF, &st);
     if (st != SCPE_OK || n == 0)
         return SCPE_ARG;
@@ -278,11 +296,9 @@ static sim_status establish_until(const RUN_PLAN &plan)
 static sim_status prepare_boot(const char *text)
 {
     char token[CMD_LINE_SIZE];
-    const char *rest = scan_token(text, token);
-    if (!token[0])
-        return SCPE_2FARG;
-    if (*rest)
-        return SCPE_2MARG;
+    sim_status st = one_token(text, token, true);
+    if (st != SCPE_OK)
+        return st;
     UNIT *unit = nullptr;
     DEVICE *dev = lookup_unit(token, &unit);
     if (!dev)
@@ -295,7 +311,7 @@ static sim_status prepare_boot(const char *text)
         return SCPE_UDIS;
     if ((unit->flags & UNITF_ATTACHABLE) && !(unit->flags & UNITF_ATTACHED))
         return SCPE_UNATT;
-    sim_status st = run_reset_all(RUN_RESET_BOOT);
+    st = run_reset_all(RUN_RESET_BOOT);
     if (st != SCPE_OK)
         return st;
     return dev->boot(static_cast<int32_t>(unit_number(dev, unit)), dev);
@@ -306,19 +322,14 @@ static sim_status prepare_boot(const char *text)
 
 static sim_status seek_sequential_units()
 {
-    for (uint32_t d = 1; device_list[0] && device_list[d]; ++d) {
-        DEVICE *dev = device_list[d];
-        for (uint32_t u = 0; u < dev->unit_count; ++u) {
-            UNIT *unit = &dev->units[u];
-            if (!(unit->flags & UNITF_ATTACHED) || !(unit->flags & UNITF_SEQUENTIAL) || !unit->file)
-                continue;
-            if (fseeko(unit->file, static_cast<off_t>(unit->position), SEEK_SET) != 0)
-                return msg_status(SCPE_IERR, "Can't seek to %u in %s for %s\n",
-                                  static_cast<uint32_t>(unit->position),
-                                  unit->file_name ? unit->file_name : "", unit_display_name(unit));
-        }
-    }
-    return SCPE_OK;
+    return for_each_attached_unit([](UNIT *unit) {
+        if (!(unit->flags & UNITF_SEQUENTIAL) || !unit->file ||
+            fseeko(unit->file, static_cast<off_t>(unit->position), SEEK_SET) == 0)
+            return SCPE_OK;
+        return msg_status(SCPE_IERR, "Can't seek to %u in %s for %s\n",
+                          static_cast<uint32_t>(unit->position),
+                          unit->file_name ? unit->file_name : "", unit_display_name(unit));
+    });
 }
 
 // Console run mode, the console's connections and the run's SIGTERM; on a

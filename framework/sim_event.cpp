@@ -178,18 +178,12 @@ sim_status event_schedule(UNIT *unit, int32_t delay)
     return event_queue_insert(unit, delay);
 }
 
-sim_status event_queue_insert(UNIT *unit, int32_t delay)
+void delta_list_insert(UNIT **head, UNIT *unit, int32_t delay)
 {
-    if (!on_simulator_thread())
-        return queue_asynch_event(event_queue_insert, unit, delay);
-    if (event_is_scheduled(unit))
-        return SCPE_OK;
-    update_time();
-    EVENT_TRACE(SCP_DEBUG_ACTIVATE, "Activating %s delay=%d\n", unit_display_name(unit), delay);
     // After the last entry due no later than delay: equal times keep their
     // order of insertion.
     UNIT *prev = nullptr;
-    UNIT *cur = event_queue_head;
+    UNIT *cur = *head;
     int64_t sum = 0;
     for (; cur != EVENT_LIST_END; prev = cur, cur = cur->next) {
         if (sum + cur->time > delay)
@@ -203,7 +197,18 @@ sim_status event_queue_insert(UNIT *unit, int32_t delay)
     if (prev)
         prev->next = unit;
     else
-        event_queue_head = unit;
+        *head = unit;
+}
+
+sim_status event_queue_insert(UNIT *unit, int32_t delay)
+{
+    if (!on_simulator_thread())
+        return queue_asynch_event(event_queue_insert, unit, delay);
+    if (event_is_scheduled(unit))
+        return SCPE_OK;
+    update_time();
+    EVENT_TRACE(SCP_DEBUG_ACTIVATE, "Activating %s delay=%d\n", unit_display_name(unit), delay);
+    delta_list_insert(&event_queue_head, unit, delay);
     sim_interval = event_queue_head->time;
     return SCPE_OK;
 }
@@ -513,14 +518,16 @@ int32_t migrate_asynch_events()
 
 bool asynch_idle_wait(uint32_t ms)
 {
+    return asynch_idle_wait_usecs(ms * 1000.0);
+}
+
+bool asynch_idle_wait_usecs(double usecs)
+{
     timespec deadline;
     clock_gettime(CLOCK_REALTIME, &deadline);
-    deadline.tv_sec += ms / 1000;
-    deadline.tv_nsec += static_cast<long>(ms % 1000) * 1000000;
-    if (deadline.tv_nsec >= 1000000000) {
-        deadline.tv_nsec -= 1000000000;
-        ++deadline.tv_sec;
-    }
+    int64_t ns = deadline.tv_nsec + static_cast<int64_t>(std::max(usecs, 0.0) * 1000.0);
+    deadline.tv_sec += static_cast<time_t>(ns / 1000000000);
+    deadline.tv_nsec = static_cast<long>(ns % 1000000000);
     AsynchLockGuard hold;
     asynch_idle_sleeping = true;
     bool woken = false;

@@ -77,6 +77,11 @@ void event_queue_startup();
 // Schedules a unit delay instructions ahead; timer-driven units (UNITD_TIMER)
 // go to the timer library.  From another thread the activation is handed over.
 sim_status event_schedule(UNIT *unit, int32_t delay);
+// Inserts a unit into a delta list (linked through next, ended by
+// EVENT_LIST_END, each time relative to the entry before) after every entry
+// due no later than delay.  The event queue and the timer library's
+// co-schedule lists are such lists.
+void delta_list_insert(UNIT **head, UNIT *unit, int32_t delay);
 // Inserts into the queue; a unit already scheduled keeps its time.
 sim_status event_queue_insert(UNIT *unit, int32_t delay);
 // Cancel, then insert: moves a scheduled unit.
@@ -134,6 +139,8 @@ inline void asynch_check_tick()
 // handed over or ms milliseconds pass.  True when a hand-off ended the wait
 // (asynch_check_countdown is then 0; the caller drains the list).
 bool asynch_idle_wait(uint32_t ms);
+// The same with the time in microseconds.
+bool asynch_idle_wait_usecs(double usecs);
 
 // Ends the process: "Improper thread context for operation on %s in %s line %d\n".
 [[noreturn]] void improper_thread_context(UNIT *unit, const char *source, int line);

@@ -5,9 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
-#include <cerrno>
 #include <ctime>
-#include <pthread.h>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -264,22 +262,7 @@ sim_status sim_clock_coschedule_tmr(UNIT *unit, int32_t tmr, int32_t ticks)
     if (rtc.clock_unit && rtc.ticks_per_second) {
         if (rtc.cosched_head != EVENT_LIST_END)
             rtc.cosched_head->time = rtc.cosched_interval;
-        UNIT *prev = nullptr;
-        UNIT *cur = rtc.cosched_head;
-        int32_t sum = 0;
-        for (; cur != EVENT_LIST_END; prev = cur, cur = cur->next) {
-            if (sum + cur->time > ticks)
-                break;
-            sum += cur->time;
-        }
-        unit->time = ticks - sum;
-        unit->next = cur;
-        if (cur != EVENT_LIST_END)
-            cur->time -= unit->time;
-        if (prev)
-            prev->next = unit;
-        else
-            rtc.cosched_head = unit;
+        delta_list_insert(&rtc.cosched_head, unit, ticks);
         unit->cancel = sim_timer_coschedule_cancel;
         if (rtc.cosched_head == unit)
             rtc.cosched_interval = unit->time;
@@ -638,6 +621,17 @@ double sim_timer_activate_time_usecs(UNIT *unit)
 // ---------------------------------------------------------------------------
 // Idling
 
+// "sleeping for" / "slept for" n ms, with the unit due next when there is one.
+static void trace_idle_sleep(const char *verb, uint32_t ms, const char *head_name)
+{
+    if (head_name)
+        TIMER_TRACE(TIMER_DBG_IDLE, "%s for %d ms - pending event on %s in %d instructions\n", verb,
+                    ms, head_name, sim_interval);
+    else
+        TIMER_TRACE(TIMER_DBG_IDLE, "%s for %d ms - pending event in %d instructions\n", verb, ms,
+                    sim_interval);
+}
+
 bool sim_idle(int32_t tmr, int32_t sin_cyc)
 {
     int32_t t = timer_index(tmr, true);
@@ -701,12 +695,7 @@ bool sim_idle(int32_t tmr, int32_t sin_cyc)
     double usecs = sim_interval * 1000.0 / idle_cyc_ms;
     uint32_t ms = static_cast<uint32_t>(usecs / 1000);
     const char *head_name = head != EVENT_LIST_END ? unit_display_name(head) : nullptr;
-    if (head_name)
-        TIMER_TRACE(TIMER_DBG_IDLE, "sleeping for %d ms - pending event on %s in %d instructions\n",
-                    ms, head_name, sim_interval);
-    else
-        TIMER_TRACE(TIMER_DBG_IDLE, "sleeping for %d ms - pending event in %d instructions\n", ms,
-                    sim_interval);
+    trace_idle_sleep("sleeping", ms, head_name);
     double since = sim_clock_now() - last_idle_end_time;
     double slept_usecs = sim_sleep_us_wakeable(usecs);
     idled_usecs += slept_usecs;
@@ -716,13 +705,7 @@ bool sim_idle(int32_t tmr, int32_t sin_cyc)
     double correction = since > idle_cyc_sleep ? idle_cyc_sleep / 2.0 : since;
     sim_interval = clamp_instructions(sim_interval - (slept_usecs * idle_cyc_ms / 1000.0 - correction));
     last_idle_end_time = sim_clock_now();
-    uint32_t slept = static_cast<uint32_t>(slept_usecs / 1000);
-    if (head_name)
-        TIMER_TRACE(TIMER_DBG_IDLE, "slept for %d ms - pending event on %s in %d instructions\n",
-                    slept, head_name, sim_interval);
-    else
-        TIMER_TRACE(TIMER_DBG_IDLE, "slept for %d ms - pending event in %d instructions\n", slept,
-                    sim_interval);
+    trace_idle_sleep("slept", static_cast<uint32_t>(slept_usecs / 1000), head_name);
     return true;
 }
 
@@ -730,29 +713,7 @@ double sim_sleep_us_wakeable(double usecs)
 {
     struct timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);
-    struct timespec deadline;
-    clock_gettime(CLOCK_REALTIME, &deadline);   // the condition's clock
-    int64_t ns = deadline.tv_nsec + static_cast<int64_t>(std::max(usecs, 0.0) * 1000.0);
-    deadline.tv_sec += static_cast<time_t>(ns / 1000000000);
-    deadline.tv_nsec = static_cast<long>(ns % 1000000000);
-    bool woken = false;
-    pthread_mutex_lock(&asynch_lock);
-    asynch_idle_sleeping = true;
-    for (;;) {
-        if (asynch_list_head.load(std::memory_order_acquire) != EVENT_LIST_END) {
-            woken = true;
-            break;
-        }
-        if (pthread_cond_timedwait(&asynch_wake, &asynch_lock, &deadline) == ETIMEDOUT) {
-            woken = asynch_list_head.load(std::memory_order_acquire) != EVENT_LIST_END;
-            break;
-        }
-    }
-    if (woken)
-        asynch_check_countdown.store(0, std::memory_order_relaxed);
-    asynch_idle_sleeping = false;
-    pthread_mutex_unlock(&asynch_lock);
-    if (woken)
+    if (asynch_idle_wait_usecs(usecs))
         migrate_asynch_events();
     struct timespec end;
     clock_gettime(CLOCK_MONOTONIC, &end);

@@ -17,18 +17,17 @@
 #include "host/sim_timer.h"
 #include "run_machine.h"
 #include "tests/unit/command_runner.h"
+#include "tests/unit/startup.h"
 
 namespace {
 
 // The start-up of framework_main, without the command loop.
-class RunEnvironment : public testing::Environment {
+class RunEnvironment : public TimerStartup {
 public:
+    RunEnvironment() : TimerStartup(true) {}
     void SetUp() override
     {
-        simulator_thread = pthread_self();
-        event_queue_startup();
-        ASSERT_EQ(sim_timer_init(), 0);
-        sim_ttinit();
+        TimerStartup::SetUp();
         examine_buffer = static_cast<sim_value *>(calloc(1, sizeof(sim_value)));
         default_device = device_list[0];
         cmd_switches = swmask('P');

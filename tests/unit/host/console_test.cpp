@@ -15,22 +15,13 @@
 #include "host/sim_timer.h"
 #include "host/sim_tmxr.h"
 #include "tests/unit/command_runner.h"
+#include "tests/unit/startup.h"
 #include "tests/unit/test_machine.h"
 
 namespace {
 
-class ConsoleEnvironment : public testing::Environment {
-public:
-    void SetUp() override
-    {
-        simulator_thread = pthread_self();
-        event_queue_startup();
-        ASSERT_EQ(sim_timer_init(), 0);
-        sim_ttinit();
-    }
-};
 testing::Environment *const environment =
-    testing::AddGlobalTestEnvironment(new ConsoleEnvironment);
+    testing::AddGlobalTestEnvironment(new TimerStartup(true));
 
 // The console settings as linked, put back after each test.
 class Console : public testing::Test {

@@ -12,6 +12,7 @@
 #include "framework/sim_event.h"
 #include "host/sim_timer.h"
 #include "tests/unit/command_runner.h"
+#include "tests/unit/startup.h"
 #include "tests/unit/test_machine.h"
 
 namespace {
@@ -22,17 +23,8 @@ uint32_t fake_clock()
     return fake_ms;
 }
 
-class TimerEnvironment : public testing::Environment {
-public:
-    void SetUp() override
-    {
-        simulator_thread = pthread_self();
-        event_queue_startup();
-        ASSERT_EQ(sim_timer_init(), 0);
-    }
-};
 testing::Environment *const environment =
-    testing::AddGlobalTestEnvironment(new TimerEnvironment);
+    testing::AddGlobalTestEnvironment(new TimerStartup(false));
 
 // Lets n instructions pass, as the instruction loop would.
 void advance(int32_t n)
