@@ -1,6 +1,7 @@
 # deliverables: run_test_sim
 # The run commands on the toy machine: stop reports, STEP and SHOW TIME,
-# UNTIL, NEXT over a call, BOOT and the argument errors.
+# UNTIL (an address or a text), NEXT over a call, BOOT and the argument
+# errors.
 #
 ; 200..27F NOPs, HALT at 280; at 300 CALL 400, NOP, HALT; at 400 OUT 'A', RET.
 deposit 200-27f 1
@@ -13,6 +14,14 @@ deposit 304 0
 deposit 400 5
 deposit 401 41
 deposit 402 4
+; at 500 OUT 'h', OUT 'i', then a loop
+deposit 500 5
+deposit 501 68
+deposit 502 5
+deposit 503 69
+deposit 504 2
+deposit 505 4
+deposit 506 5
 echo RUN to HALT, twice: the second warns about the reset
 run 200
 show time
@@ -34,6 +43,10 @@ examine pc
 show break
 next
 go 300 until 303
+echo GO UNTIL a text: an EXPECT rule on the console
+go 500 until "hi"
+echo
+examine pc
 echo errors
 step 0
 step -5
