@@ -44,6 +44,25 @@ sim> NVR
 sim> Goodbye"
 fi
 
+# The CPU, once the machine has one: registers and memory saved by one
+# process come back in a fresh one.
+if run 'show cpu' | head -1 | grep -q '^sim> CPU'; then
+    shown='examine pc
+examine r5
+examine 1000'
+    before=$(run "deposit pc 1234
+deposit r5 55aa
+deposit 1000 5a
+save cpu.sav
+$shown" | grep "$(printf ':\t')" | sed 's/^\(sim> \)*//')
+    after=$(run "restore cpu.sav
+$shown" | grep "$(printf ':\t')" | sed 's/^\(sim> \)*//')
+    for value in 1234 55aa 5a; do
+        printf '%s\n' "$before" | grep -qi "$value" || { echo "CPU: $value not deposited"; fail=1; }
+    done
+    check "CPU registers and memory" "$after" "$before"
+fi
+
 sed '2s/.*/Some Other Machine/' state.sav >other.sav
 check "other machine" "$(run 'restore other.sav')" \
     "sim> Wrong system type: Some Other Machine
