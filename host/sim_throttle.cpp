@@ -118,7 +118,8 @@ static void throt_restart_window()
     throt_inst_start = sim_clock_now();
 }
 
-static void throt_off(const char *)
+// Throttling switches itself off (its message was printed).
+static void throt_off()
 {
     throt_state = THROT_INIT;
     sim_throt_cancel();
@@ -284,7 +285,7 @@ static bool throt_timing()
             con_printf("Host CPU is too slow to simulate %s instructions per second\n", fmt_thousands(d_cps));
             con_printf("Host CPU can only simulate %s instructions per second\n", fmt_thousands(peak_cps));
             con_printf("Throttling disabled.\n");
-            throt_off(nullptr);
+            throt_off();
             return false;
         }
         throt_compute_wait(a_cps, d_cps,
@@ -299,7 +300,7 @@ static bool throt_timing()
     }
     if (executed >= THROT_TOO_FAST_INSTRUCTIONS) {
         con_printf("Can't throttle.  Host CPU is too fast with a minimum sleep time of %d ms\n", idle_rate_ms);
-        throt_off(nullptr);
+        throt_off();
         return false;
     }
     TIMER_TRACE(TIMER_DBG_THROT, "sim_throt_svc() Not enough time.  %d ms executing %.f instructions.\n",
