@@ -32,8 +32,6 @@ NOT_YET(set_remote_command)
 
 SHOW_NOT_YET(show_remote_command)
 SHOW_NOT_YET(eth_show_command)
-SHOW_NOT_YET(show_serial_command)
-SHOW_NOT_YET(show_multiplexer_command)
 SHOW_NOT_YET(show_video_command)
 
 const char *vid_version()

@@ -756,7 +756,7 @@ static sim_status show_console_buffered(FILE *st, DEVICE *, UNIT *, int32_t, con
     if (value)
         return SCPE_2MARG;
     if (console_line_buffered())
-        out_fprintf(st, "Buffer Size = %d\n", console_line.tx_buffered);
+        out_fprintf(st, "Buffer Size = %d\n", console_line.tx_size);
     else
         out_fprintf(st, "Unbuffered\n");
     return SCPE_OK;
