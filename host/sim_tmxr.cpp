@@ -15,8 +15,6 @@
 #include "sim_timer.h"
 #include "sim_tmxr_private.h"
 
-bool tmxr_restoring = false;
-
 DEBTAB tmxr_debug_table[] = {
     {"XMT", TMXR_DBG_XMT, "Transmit Data"},
     {"RCV", TMXR_DBG_RCV, "Received Data"},
@@ -38,29 +36,19 @@ static void tmxr_redirect_write(void *line, const char *text, size_t length)
     tmxr_write_text(static_cast<TMXR_LINE *>(line), text, length, true);
 }
 
+// EXPECT and SEND name lines "DEV:n".
+static sim_status tmxr_locate_contexts(const char *text, SEND_CTX **send, EXPECT_CTX **expect)
+{
+    return tmxr_locate_line(text, nullptr, send, expect);
+}
+
 // The library's hooks into the framework, in place before start-up runs.
 static const bool tmxr_hooks_installed = [] {
     mux_library_debug_table = tmxr_debug_table;
     output_redirect_write = tmxr_redirect_write;
+    expect_line_hooks = {tmxr_locate_contexts, tmxr_line_ctx_name};
     return true;
 }();
-
-// ---------------------------------------------------------------------------
-// The framework's random generator.  These are stand-ins for its module's
-// definitions, which take their place when linked.
-
-__attribute__((weak)) int32_t random_seed = 2;
-
-__attribute__((weak)) int32_t random_park_miller()
-{
-    // Park and Miller's minimal standard generator, by Schrage's method.
-    constexpr int32_t a = 16807, m = 2147483647, q = m / a, r = m % a;
-    int32_t hi = random_seed / q;
-    int32_t lo = random_seed % q;
-    int32_t next = a * lo - r * hi;
-    random_seed = next > 0 ? next : next + m;
-    return random_seed;
-}
 
 // ---------------------------------------------------------------------------
 // Debug output

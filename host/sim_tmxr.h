@@ -153,10 +153,6 @@ struct TMXR {
     int32_t datagram = 0;
 };
 
-// Set by RESTORE while it re-attaches units: settings a device owns (line
-// speeds, serial parameters) are then accepted as saved.
-extern bool tmxr_restoring;
-
 // ---------------------------------------------------------------------------
 // Lines and data
 

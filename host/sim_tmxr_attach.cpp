@@ -6,19 +6,25 @@
 #include <string>
 
 #include "framework/scp.h"
+#include "framework/scp_hostcmd.h"
 #include "framework/sim_event.h"
 #include "framework/sim_script.h"
 #include "sim_timer.h"
 #include "sim_tmxr.h"
 #include "sim_tmxr_private.h"
 
-int32_t random_park_miller();
-extern int32_t random_seed;
 
 // Pause after a test listener is closed again, so the port is free.
 constexpr uint32_t TEST_LISTENER_PAUSE_MS = 2;
 constexpr uint32_t RING_ANSWER_MS = 3000;
 constexpr uint32_t SERIAL_HANGUP_MS = 500;
+
+// RESTORE re-attaches with its mark in the switch word: settings that a
+// device owns (line speeds, serial parameters) are then taken as saved.
+static bool restoring()
+{
+    return (cmd_switches & SWMASK_RESTORE) != 0;
+}
 
 static int listener_options()
 {
@@ -412,7 +418,7 @@ sim_status take_item(TMXR *mux, ATTACH_GROUP &g, const std::string &item, bool *
     case ITEM_SPEED:
         if (!has_value || value.empty() || !valid_speed(value))
             return msg_status(SCPE_ARG, "Invalid Speed Specifier: %s\n", value.c_str());
-        if (mux->speed_by_program && value[0] != '*' && !tmxr_restoring)
+        if (mux->speed_by_program && value[0] != '*' && !restoring())
             return msg_status(SCPE_ARG, "%s simulator programmatically sets %sport speed\n",
                               simulator_name,
                               mux->device ? (std::string(device_display_name(mux->device)) + " ").c_str()
@@ -440,7 +446,7 @@ sim_status check_group(TMXR *mux, ATTACH_GROUP &g)
     if (SERIAL_PORT *probe = serial_open(g.destination.c_str(), nullptr, &st)) {
         serial_close(probe);
         g.destination_is_serial = true;
-        if (parts.has_tail && !parts.tail.empty() && mux->modem_control && !tmxr_restoring)
+        if (parts.has_tail && !parts.tail.empty() && mux->modem_control && !restoring())
             return msg_status(SCPE_ARG, "Serial line parameters must be set within simulated OS: %s\n",
                               parts.tail.c_str());
         return SCPE_OK;

@@ -460,7 +460,7 @@ sim_status tmxr_show_line_connection(FILE *st, TMXR_LINE *line, int32_t number)
     if (line->send.buffer)
         send_show(st, &line->send);
     if (line->expect.rule_count)
-        expect_show(st, &line->expect, "");
+        expect_show_rules(st, &line->expect);
     if (line->log_stream)
         out_fprintf(st, " Logging to %s\n", line->log_name ? line->log_name : "");
     return SCPE_OK;

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <string>
 #include <unistd.h>
 
@@ -266,12 +269,30 @@ TEST_F(Console, WriterKeepsEscapeSequencesTogether)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), sequence);
 }
 
-TEST_F(Console, TelnetNeedsTheMultiplexer)
+TEST_F(Console, TelnetAndSerialForms)
 {
-    EXPECT_EQ(command_status("SET CONSOLE TELNET=2323"), SCPE_NOFNC);
+    // A port nobody uses: bound once to port 0, then freed.
+    int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    socklen_t length = sizeof address;
+    bind(probe, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    getsockname(probe, reinterpret_cast<sockaddr *>(&address), &length);
+    close(probe);
+    std::string port = std::to_string(ntohs(address.sin_port));
+    EXPECT_EQ(command_status(("SET CONSOLE TELNET=" + port).c_str()), SCPE_OK);
+    EXPECT_TRUE(console_is_telnet());
+    CommandResult shown = run_command("SHOW TELNET");
+    EXPECT_EQ(shown.output, "Listening on port " + port + "\n not connected\n");
+    EXPECT_EQ(command_status("SET NOTELNET"), SCPE_OK);
+    EXPECT_FALSE(console_is_telnet());
     EXPECT_EQ(command_status("SET TELNET"), SCPE_2FARG);
     EXPECT_EQ(command_status("SET NOTELNET X"), SCPE_2MARG);
+    // No host ports here (the tests never touch the machine's own).
+    std::vector<std::string> patterns = serial_host_port_patterns;
+    serial_host_port_patterns.clear();
     EXPECT_EQ(command_status("SET CONSOLE SERIAL=ser0"), SCPE_ARG);
+    serial_host_port_patterns = patterns;
     EXPECT_EQ(command_status("SET CONSOLE NOSERIAL"), SCPE_OK);
     EXPECT_FALSE(console_is_telnet());
     EXPECT_FALSE(console_is_serial());

@@ -118,9 +118,10 @@ TEST_F(AttachTest, DeviceThatSetsItsOwnSpeeds)
     // The guest's own speed keeps the operator's factor.
     EXPECT_EQ(tmxr_set_config_line(&tmx_lines[1], "9600-8N1"), SCPE_OK);
     EXPECT_EQ(tmx_lines[1].rx_delay, 1041 / 4);
-    tmxr_restoring = true;
-    EXPECT_EQ(mux_status("ATTACH TMX LINE=2,SPEED=19200"), SCPE_OK);
-    tmxr_restoring = false;
+    // RESTORE re-attaches with its mark in the switch word.
+    cmd_switches = SWMASK_RESTORE;
+    EXPECT_EQ(tmxr_attach(&tmx_mux, tmx_unit, "LINE=2,SPEED=19200"), SCPE_OK);
+    cmd_switches = 0;
     EXPECT_EQ(tmx_lines[2].rx_bps, 19200u);
 }
 
