@@ -2,7 +2,7 @@
 # libraries.  The libraries call each other through hooks resolved at link
 # time (the framework calls the machine, the CPU calls the board), so they
 # are linked as one group that the linker rescans.
-set(TAVI_SHARED_LIBRARIES tavi_devices tavi_vax tavi_media tavi_host tavi_framework)
+set(TAVI_SHARED_LIBRARIES tavi_board_common tavi_devices tavi_vax tavi_media tavi_host tavi_framework)
 
 # tavi_machine_link(<target> <board library> [<deliverable object library>])
 function(tavi_machine_link target board)

@@ -65,8 +65,11 @@ int32_t board_io_read(uint32_t pa, int32_t length);
 int32_t board_io_read_partial(uint32_t pa, int32_t length);
 void board_io_write(uint32_t pa, int32_t value, int32_t length);
 void board_io_write_partial(uint32_t pa, int32_t value, int32_t length);
-// An instruction-stream longword at pa (aligned, at or above the memory
-// size); all ones where nothing answers.
+// Instruction-stream bytes above the memory size: the host bytes of the
+// 512-byte page at pa when the board has the page as plain storage (the
+// boot ROM), else null; then board_istream_read gives the aligned longword
+// at pa (all ones where nothing answers).
+const uint8_t *board_istream_page(uint32_t pa);
 int32_t board_istream_read(uint32_t pa);
 
 // EXAMINE and DEPOSIT of a CPU physical address at or above the memory size:

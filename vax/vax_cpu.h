@@ -160,18 +160,29 @@ extern uint32_t cpu_memory_size;
 
 extern int32_t cpu_instr_pc;            // first byte of the current instruction
 
-// Instruction prefetch: two longwords, the bytes valid in them (0, 4 or 8)
-// and the physical address of the next longword to fetch (-1: invalid).
-extern uint32_t istream_buffer[2];
-extern int32_t istream_valid;
-extern int32_t istream_pa;
-// Every routine that changes PC other than by fetching calls this.
+// Instruction prefetch: the page that holds the instruction stream, as
+// host bytes (memory, or a board window such as the boot ROM), with the
+// virtual page it was translated for (istream_page_va: low 9 bits zero; 1
+// when none is held).  Instruction bytes are fetched from it while PC stays
+// in that page; the next page is translated with the current mode's read
+// access when the stream reaches it.  Every routine that changes the
+// translation or the access mode (exceptions, REI, CHMx, LDPCTX, TB
+// invalidation, MAPEN, the console halt, a new memory size) invalidates it,
+// and the loop does so on entry, which covers deposits between runs.
+// In I/O space without plain storage (the boot ROM while its accesses take
+// their calibrated delay) the stream is read a longword at a time through
+// the board: istream_io_pa is the aligned physical address of the longword
+// held in istream_io_longword (1: none).
+extern uint32_t istream_page_va;
+extern const uint8_t *istream_page;
+extern uint32_t istream_io_pa;
+extern uint32_t istream_io_longword;
 inline void cpu_flush_prefetch()
 {
-    istream_valid = 0;
-    istream_pa = -1;
+    istream_page_va = 1;
+    istream_io_pa = 1;
 }
-// Sets PC outside the instruction stream (jumps, exceptions, the console).
+// Sets PC outside the instruction stream, invalidating the prefetch.
 inline void cpu_set_pc(int32_t new_pc)
 {
     PC = new_pc;
@@ -245,8 +256,8 @@ extern bool cpu_abort_point_active;
 // Runs instructions until a stop; returns the stop status.
 sim_status vax_execute_loop();
 
-// The next 1, 2 or 4 instruction-stream bytes, little-endian, zero-extended;
-// advances PC.  acc is the current mode's access mask.
+// The next 1, 2 or 4 instruction-stream bytes at PC, little-endian,
+// zero-extended; advances PC.  acc is the current mode's access mask.
 int32_t vax_fetch_istream(int32_t length, int32_t acc);
 
 // Operand array of the instruction routines.  Slots per operand:

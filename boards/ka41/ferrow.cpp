@@ -1,9 +1,16 @@
 // ferrow: the MicroVAX 3100 M10/M20 (KA41-A).
 
 #include "framework/sim_machine.h"
+#include "vax/board.h"
+#include "vax/vax_cpu.h"
+#include "vax/vax_mmu.h"
 
 const char *simulator_name = "MicroVAX 3100 M10/M20 (KA41-A)";
 
+const BOARD_MODEL board_model = {{"MicroVAX 3100 M10/M20", "VAXserver 3100 M10/M20"}, "ka41a.bin", 0x0A000005};
+
 DEVICE *device_list[] = {
+    &cpu_dev,
+    &tlb_dev,
     nullptr,
 };

@@ -1,9 +1,16 @@
 // galdin: the Infoserver 100 (KA41-1).
 
 #include "framework/sim_machine.h"
+#include "vax/board.h"
+#include "vax/vax_cpu.h"
+#include "vax/vax_mmu.h"
 
 const char *simulator_name = "Infoserver 100 (KA41-1)";
 
+const BOARD_MODEL board_model = {{"Infoserver 100", "Infoserver 100"}, "ka411.bin", 0x0A000005};
+
 DEVICE *device_list[] = {
+    &cpu_dev,
+    &tlb_dev,
     nullptr,
 };

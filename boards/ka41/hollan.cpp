@@ -1,9 +1,16 @@
 // hollan: the MicroVAX 3100 M10e/M20e (KA41-D).
 
 #include "framework/sim_machine.h"
+#include "vax/board.h"
+#include "vax/vax_cpu.h"
+#include "vax/vax_mmu.h"
 
 const char *simulator_name = "MicroVAX 3100 M10e/M20e (KA41-D)";
 
+const BOARD_MODEL board_model = {{"MicroVAX 3100 M10e/M20e", "VAXserver 3100 M10e/M20e"}, "ka41d.bin", 0x0A000005};
+
 DEVICE *device_list[] = {
+    &cpu_dev,
+    &tlb_dev,
     nullptr,
 };

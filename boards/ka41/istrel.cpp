@@ -1,9 +1,16 @@
 // istrel: the Infoserver 150 VXT (KA41-2).
 
 #include "framework/sim_machine.h"
+#include "vax/board.h"
+#include "vax/vax_cpu.h"
+#include "vax/vax_mmu.h"
 
 const char *simulator_name = "Infoserver 150 VXT (KA41-2)";
 
+const BOARD_MODEL board_model = {{"Infoserver 150 VXT", "Infoserver 150 VXT"}, "ka412.bin", 0x0A000005};
+
 DEVICE *device_list[] = {
+    &cpu_dev,
+    &tlb_dev,
     nullptr,
 };

@@ -1,9 +1,16 @@
 // bressel: the MicroVAX 2000 (KA410).
 
 #include "framework/sim_machine.h"
+#include "vax/board.h"
+#include "vax/vax_cpu.h"
+#include "vax/vax_mmu.h"
 
 const char *simulator_name = "MicroVAX 2000 (KA410)";
 
+const BOARD_MODEL board_model = {{"MicroVAX 2000", "VAXstation 2000"}, "ka410.bin", 0x08000000};
+
 DEVICE *device_list[] = {
+    &cpu_dev,
+    &tlb_dev,
     nullptr,
 };

@@ -1,11 +1,48 @@
-// KA410 board of the MicroVAX 2000 and VAXstation 2000: board hooks.
+// KA410 board of the MicroVAX 2000 and VAXstation 2000: the I/O table, the
+// processor registers and the board's constants.  The other hooks are the
+// shared KA42 forms for now; the KA410 board issue gives its own interrupt,
+// system-register, buffer and boot forms.
 
+#include "boards/common/board_common.h"
 #include "framework/sim_machine.h"
 #include "framework/sim_status.h"
 
 const bool machine_has_video = true;
 
-void (*const machine_init_hook)(void) = nullptr;
+void (*const machine_init_hook)(void) = board_vm_init;
+
+const bool board_has_crd_level = false;
+
+const uint32_t board_memory_sizes_mb[] = {2, 3, 4, 6, 8, 10, 14, 16, 0};
+const uint32_t board_max_memory_size = 0x1000000;
+
+// The I/O table in the board's order; the rows of device models still to
+// come are added in their places.
+IO_REGION io_regions[] = {
+    {0x200D0000, 0x200D4000, dbuf_rd, dbuf_wr, 4},   // 16 KB disk data buffer
+    {0x20040000, 0x20080000, rom_rd, nullptr, 4},    // boot ROM
+    {0, 0, nullptr, nullptr, 0},
+};
+
+// Processor registers: ICCS, 25 (reads 0, writes ignored), the console
+// registers and SID; any other number is a reserved operand.
+int32_t board_read_ipr(int32_t number)
+{
+    int32_t value;
+    if (number == 25)
+        return 0;
+    if (number != 37 && board_common_read_ipr(number, &value))
+        return value;
+    reserved_operand_fault();
+}
+
+void board_write_ipr(int32_t number, int32_t value)
+{
+    if (number == 25)
+        return;
+    if (number == 37 || !board_common_write_ipr(number, value))
+        reserved_operand_fault();
+}
 
 // LOAD and DUMP: the board's loader comes with its system registers; until
 // then both are refused.

@@ -2,10 +2,18 @@
 
 #include "devices/system_devices.h"
 #include "framework/sim_machine.h"
+#include "vax/board.h"
+#include "vax/vax_cpu.h"
+#include "vax/vax_mmu.h"
 
 const char *simulator_name = "VAXstation 3100 M30 (KA42-A)";
 
+const BOARD_MODEL board_model = {{"VAXserver 3100 M30", "VAXstation 3100 M30"}, "ka42a.bin",
+                                 0x0A000005};
+
 DEVICE *device_list[] = {
+    &cpu_dev,
+    &tlb_dev,
     &rom_dev,
     &nvr_dev,
     &nar_dev,

@@ -1,11 +1,48 @@
-// KA42-A board of the VAXstation 3100 M30: board hooks.
+// KA42-A board of the VAXstation 3100 M30: the I/O table, the processor
+// registers and the board's constants.  The other hooks are the shared KA42
+// forms (boards/common).
 
+#include "boards/common/board_common.h"
 #include "framework/sim_machine.h"
 #include "framework/sim_status.h"
 
 const bool machine_has_video = true;
 
-void (*const machine_init_hook)(void) = nullptr;
+void (*const machine_init_hook)(void) = board_vm_init;
+
+const bool board_has_crd_level = true;
+
+const uint32_t board_memory_sizes_mb[] = {4, 8, 12, 16, 20, 24, 28, 32, 0};
+const uint32_t board_max_memory_size = 0x2000000;
+
+// The I/O table in the board's order.  Rows of device models not built yet
+// are added in their places when they come: VE, VA and VC video, RD, the
+// two NCR 5380 buses, LANCE, DZ, the cursor, CFGTST and the system
+// registers.
+IO_REGION io_regions[] = {
+    {0x200D0000, 0x200D8000, dbuf_rd, dbuf_wr, 4},             // data buffer, first 32 KB
+    {0x202D0000, 0x202F0000, dbuf_rd, dbuf_wr, 4},             // data buffer, 128 KB
+    {0x200C00E0, 0x200C00E4, dbuf_size_rd, dbuf_size_wr, 4},   // data buffer size flag
+    {0x20084000, 0x20084004, zero_rd, ignore_wr, 4},           // unnamed register
+    {0x20100000, 0x20200000, or_rd, nullptr, 4},               // option ROMs
+    {0x20090000, 0x20090080, nar_rd, nullptr, 4},              // network address ROM
+    {0x20040000, 0x20080000, rom_rd, nullptr, 4},              // boot ROM
+    {0x200B0000, 0x200B0400, nvr_rd, nvr_wr, 4},               // NVR and watch chip
+    {0, 0, nullptr, nullptr, 0},
+};
+
+// Processor registers: ICCS, CADR, the console registers and SID; every
+// other board register reads 0 and ignores writes.
+int32_t board_read_ipr(int32_t number)
+{
+    int32_t value;
+    return board_common_read_ipr(number, &value) ? value : 0;
+}
+
+void board_write_ipr(int32_t number, int32_t value)
+{
+    board_common_write_ipr(number, value);
+}
 
 // LOAD and DUMP: the board's loader comes with its system registers; until
 // then both are refused.

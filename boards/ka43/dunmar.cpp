@@ -1,9 +1,17 @@
 // dunmar: the MicroVAX 3100 M76 (KA43-A).
 
 #include "framework/sim_machine.h"
+#include "vax/board.h"
+#include "vax/vax_cpu.h"
+#include "vax/vax_mmu.h"
 
 const char *simulator_name = "MicroVAX 3100 M76 (KA43-A)";
 
+const BOARD_MODEL board_model = {{"MicroVAX 3100 M76", "VAXstation 3100 M76"}, "ka43a.bin",
+                                 0x0B000005};
+
 DEVICE *device_list[] = {
+    &cpu_dev,
+    &tlb_dev,
     nullptr,
 };

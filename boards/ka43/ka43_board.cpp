@@ -1,11 +1,83 @@
-// KA43-A board of the MicroVAX 3100 M76: board hooks.
+// KA43-A board of the MicroVAX 3100 M76: the I/O table, the processor
+// registers and the board's constants.  The other hooks are the shared KA42
+// forms for now; the KA43 board issue gives its own I/O dispatch, DMA,
+// examine/deposit, prefetch and system-register forms.
 
+#include "boards/common/board_common.h"
 #include "framework/sim_machine.h"
 #include "framework/sim_status.h"
+#include "vax/vax_mmu.h"
 
 const bool machine_has_video = true;
 
-void (*const machine_init_hook)(void) = nullptr;
+void (*const machine_init_hook)(void) = board_vm_init;
+
+const bool board_has_crd_level = false;
+
+const uint32_t board_memory_sizes_mb[] = {4, 8, 12, 16, 20, 24, 28, 32, 0};
+const uint32_t board_max_memory_size = 0x2000000;
+
+// The 128 KB store at 0x10000000.
+static uint32_t store_10000000[0x20000 / 4];
+
+// Memory alias at 0x28000000: the physical address pa & 0xFFFFFF.
+static int32_t memory_alias_rd(uint32_t pa)
+{
+    uint32_t a = pa & 0xFFFFFF;
+    return a < cpu_memory_size ? static_cast<int32_t>(cpu_memory[a >> 2]) : board_io_read(a, 4);
+}
+
+static void memory_alias_wr(uint32_t pa, int32_t value, int32_t length)
+{
+    uint32_t a = pa & 0xFFFFFF;
+    if (length == 1)
+        vax_write_physical_byte(a, value);
+    else if (length == 2)
+        vax_write_physical_word(a, value);
+    else
+        vax_write_physical_long(a, value);
+}
+
+// The I/O table in the board's order; the rows of device models still to
+// come are added in their places.
+IO_REGION io_regions[] = {
+    {0x202D0000, 0x202F0000, dbuf_rd, dbuf_wr, 4},   // disk data buffer, linear 128 KB
+    {0x20040000, 0x20080000, rom_rd, nullptr, 4},    // boot ROM
+    {0x21100000, 0x21100004, zero_rd, ignore_wr, 4},
+    {0x10000000, 0x10020000, storage_rd<0x10000000, std::size(store_10000000), store_10000000>,
+     storage_wr<0x10000000, std::size(store_10000000), store_10000000>, 4},
+    {0x21000000, 0x21020000, zero_rd, ignore_wr, 4},
+    {0x28000000, 0x2A000000, memory_alias_rd, memory_alias_wr, 4},
+    {0, 0, nullptr, nullptr, 0},
+};
+
+// Processor registers; numbers the board does not know are reserved
+// operands.
+int32_t board_read_ipr(int32_t number)
+{
+    int32_t value;
+    switch (number) {
+    case 25: case 26: case 34: case 38: case 39: case 40:
+    case 124: case 125: case 126: case 127:
+        return 0;
+    default:
+        if (board_common_read_ipr(number, &value))
+            return value;
+        reserved_operand_fault();
+    }
+}
+
+void board_write_ipr(int32_t number, int32_t value)
+{
+    switch (number) {
+    case 25: case 34: case 35: case 38: case 39: case 40:
+    case 124: case 125: case 126: case 127:
+        return;
+    default:
+        if (!board_common_write_ipr(number, value))
+            reserved_operand_fault();
+    }
+}
 
 // LOAD and DUMP: the board's loader comes with its system registers; until
 // then both are refused.

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "framework/sim_event.h"
 #include "framework/sim_output.h"
 
 const char *simulator_name = "Test Machine";
@@ -292,3 +293,18 @@ static const bool simulator_thread_recorded = [] {
     simulator_thread = pthread_self();
     return true;
 }();
+
+// The stand-in machine's instruction loop: it executes nothing but lets
+// simulated time pass, so the event queue, the console and the run commands
+// work without a CPU.
+sim_status vax_execute_loop()
+{
+    for (;;) {
+        if (--sim_interval <= 0) {
+            sim_status st = event_run_due();
+            if (st != SCPE_OK)
+                return st;
+        }
+        asynch_check_tick();
+    }
+}

@@ -192,12 +192,13 @@ static const struct test_case cases[] = {
     {"divd3 to memory by zero", OP(t_divd3_mem), {0, 0, F_3, 0, M1, M2}, 8, {M0, M1, M2, M3, M4, M5, M1, M2}, 0, ARITH(9)},
 
     /* ACB: passes through the body, final index.  A negative addend loops
-     * while the index is at least the limit. */
-    {"acbf down", OP(t_acbf), {F_1, 0x3F80 | NEG /* -0.25 */, F_2}, 8, {M0, M1, M2, M3, M4, M5, F_0_75, 5}, 0, 0},
-    {"acbf up", OP(t_acbf), {F_3, F_0_5, F_1}, 8, {M0, M1, M2, M3, M4, M5, F_3_5, 5}, 0, 0},
-    {"acbf none", OP(t_acbf), {F_1, F_1, F_2}, 8, {M0, M1, M2, M3, M4, M5, F_3, 1}, 0, 0},
-    {"acbd down", OP(t_acbd), {F_1, 0, 0x3F80 | NEG, 0, F_2, 0}, 8, {M0, M1, M2, M3, M4, 5, F_0_75, 0}, 0, 0},
-    {"acbg up", OP(t_acbg), {G_3, 0, 0x4000 /* 0.5 */, 0, G_1, 0}, 8, {M0, M1, M2, M3, M4, 5, 0x402C /* 3.5 */, 0}, 0, 0},
+     * while the index is at least the limit.  ACB keeps C, which the loop's
+     * CMPL of the pass count leaves set. */
+    {"acbf down", OP(t_acbf), {F_1, 0x3F80 | NEG /* -0.25 */, F_2}, 8, {M0, M1, M2, M3, M4, M5, F_0_75, 5}, CC_C, 0},
+    {"acbf up", OP(t_acbf), {F_3, F_0_5, F_1}, 8, {M0, M1, M2, M3, M4, M5, F_3_5, 5}, CC_C, 0},
+    {"acbf none", OP(t_acbf), {F_1, F_1, F_2}, 8, {M0, M1, M2, M3, M4, M5, F_3, 1}, CC_C, 0},
+    {"acbd down", OP(t_acbd), {F_1, 0, 0x3F80 | NEG, 0, F_2, 0}, 8, {M0, M1, M2, M3, M4, 5, F_0_75, 0}, CC_C, 0},
+    {"acbg up", OP(t_acbg), {G_3, 0, 0x4000 /* 0.5 */, 0, G_1, 0}, 8, {M0, M1, M2, M3, M4, 5, 0x402C /* 3.5 */, 0}, CC_C, 0},
 
     /* ASHQ and EDIV. */
     {"ashq -64", OP(t_ashq), {0xC0, 0xFFFFFFFB, 0xFFFFFFFF}, 8, {M0, M1, M2, M3, M4, M5, 0xFFFFFFFF, 0xFFFFFFFF}, CC_N, 0},

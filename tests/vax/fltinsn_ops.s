@@ -231,8 +231,9 @@ arithmetic:
         END
         # A memory destination: the result goes to in[4..5].
         BEGIN   t_divd3_mem
-        divd3   (%r10), 8(%r10), 16(%r10)
-        movq    16(%r10), %r6
+        moval   1f, resume_pc           # a fault resumes at the movq: it shows
+        divd3   (%r10), 8(%r10), 16(%r10)   # that the destination is unchanged
+1:      movq    16(%r10), %r6
         END
 
 # ACBx: r7 counts the passes through the loop body (at most 100), r6 holds

@@ -22,8 +22,9 @@ TEST(OpcodeTables, NamesExistExactlyWhereTheArchitectureDefinesThem)
         named += has_name;
         // Every named row has a header (NOP and HALT decode nothing but keep
         // their name; their header is 0).
-        if (!has_name)
+        if (!has_name) {
             EXPECT_FALSE(has_row) << std::hex << i;
+        }
     }
     EXPECT_EQ(named, 304);
     for (int unnamed : {0x57, 0x59, 0x5A, 0x5B, 0x77, 0xFD, 0xFE, 0xFF, 0x100, 0x131, 0x157,
@@ -113,8 +114,9 @@ TEST(OpcodeTables, BranchCodesAreLastAndOnlyCodesAtOrAbove0x30E)
         const uint16_t *row = opcode_descriptor_table[i];
         int count = descriptor_print_count(row[0]);
         for (int j = 1; j <= count; ++j)
-            if (row[j] >= BB)
+            if (row[j] >= BB) {
                 EXPECT_EQ(j, count) << opcode_name_table[i];
+            }
     }
 }
 

@@ -1,0 +1,1502 @@
+// The instruction loop: events, traps and interrupts, trace, breakpoints,
+// the instruction prefetch, specifier decoding through the descriptor table
+// and the dispatch.  The integer, move, branch and loop instructions run
+// here; the others call their routines.
+//
+// A fault anywhere leaves through cpu_abort: a longjmp back to the abort
+// point in vax_execute_loop, which undoes the instruction's register side
+// effects, turns the code into an exception or a stop and re-enters the
+// instruction loop.  The routine that runs instructions keeps its state in
+// locals and globals only; nothing in its frame or in any routine it calls
+// has a destructor, so the jump is sound.
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "framework/scp.h"
+#include "framework/sim_break.h"
+#include "framework/sim_event.h"
+#include "host/sim_timer.h"
+#include "vax/board.h"
+#include "vax/vax_cpu.h"
+#include "vax/vax_float.h"
+#include "vax/vax_history.h"
+#include "vax/vax_instructions.h"
+#include "vax/vax_mmu.h"
+#include "vax/vax_opcodes.h"
+#include "vax/vax_string.h"
+
+#define LIKELY(x) __builtin_expect(!!(x), 1)
+#define UNLIKELY(x) __builtin_expect(!!(x), 0)
+
+// ---------------------------------------------------------------------------
+// The abort point
+
+static jmp_buf abort_env;
+static int32_t abort_code;
+bool cpu_abort_point_active = false;
+
+// Condition codes as they stood at the start of the current instruction
+// (the abort path's view of the loop's word), and the loop's word itself
+// between calls of run_instructions.
+static int32_t loop_cc;
+
+[[noreturn]] void cpu_abort(int32_t code)
+{
+    if (!cpu_abort_point_active) {
+        // A CPU routine faulted outside a run: a programming error, since
+        // every console-side path probes instead of faulting.
+        fprintf(stderr, "Internal error: CPU abort %d outside the instruction loop\n", code);
+        abort();
+    }
+    abort_code = code;
+    longjmp(abort_env, 1);
+}
+
+// Stops the run from inside an instruction with the given condition codes.
+[[noreturn]] static void stop_with(int32_t code, int32_t cc)
+{
+    loop_cc = cc;
+    cpu_abort(code);
+}
+
+// ---------------------------------------------------------------------------
+// Instruction prefetch
+//
+// The loop fetches an instruction's bytes with a local copy of PC, written
+// back once the instruction is decoded (a fault in between restarts the
+// instruction from cpu_instr_pc anyway).  Bytes come from the page the
+// prefetch holds; reaching another page translates it first, with the
+// current mode's read access, so user code cannot execute a page only the
+// kernel may read.
+
+namespace {
+
+// Makes the page holding va the prefetch's page; false when the page is
+// I/O space without plain storage (its bytes then come one longword at a
+// time through the board).
+bool istream_load_page(uint32_t va, int32_t acc, uint32_t *pa_out)
+{
+    uint32_t pa = vax_translate(va, acc & 0xF);
+    *pa_out = pa;
+    uint32_t page_pa = pa & ~0x1FFu;
+    const uint8_t *page = nullptr;
+    if (page_pa + 512 <= cpu_memory_size)
+        page = reinterpret_cast<const uint8_t *>(cpu_memory) + page_pa;
+    else if (page_pa >= cpu_memory_size)
+        page = board_istream_page(page_pa);
+    if (!page) {
+        cpu_flush_prefetch();
+        return false;
+    }
+    istream_page = page;
+    istream_page_va = va & ~0x1FFu;
+    return true;
+}
+
+// Bytes that cross into another page, or come from I/O space: one at a
+// time.
+__attribute__((noinline)) uint32_t istream_fetch_slow(uint32_t &pc, int32_t len, int32_t acc)
+{
+    uint32_t v = 0;
+    for (int32_t i = 0; i < len; ++i, ++pc) {
+        uint32_t byte;
+        if ((pc & ~0x1FFu) == istream_page_va) {
+            byte = istream_page[pc & 0x1FF];
+        } else {
+            uint32_t pa;
+            if (istream_load_page(pc, acc, &pa))
+                byte = istream_page[pc & 0x1FF];
+            else if (pa < cpu_memory_size)
+                byte = (cpu_memory[pa >> 2] >> ((pa & 3) * 8)) & 0xFF;
+            else {
+                if ((pa & ~3u) != istream_io_pa) {
+                    istream_io_longword = static_cast<uint32_t>(board_istream_read(pa & ~3u));
+                    istream_io_pa = pa & ~3u;
+                }
+                byte = (istream_io_longword >> ((pa & 3) * 8)) & 0xFF;
+            }
+        }
+        v |= byte << (8 * i);
+    }
+    return v;
+}
+
+inline __attribute__((always_inline)) int32_t istream_fetch(uint32_t &pc, int32_t len,
+                                                            int32_t acc)
+{
+    uint32_t offset = pc & 0x1FF;
+    if (LIKELY((pc & ~0x1FFu) == istream_page_va && offset + static_cast<uint32_t>(len) <= 512)) {
+        uint32_t v = 0;
+        memcpy(&v, istream_page + offset, static_cast<size_t>(len));
+        pc += static_cast<uint32_t>(len);
+        return static_cast<int32_t>(v);
+    }
+    return static_cast<int32_t>(istream_fetch_slow(pc, len, acc));
+}
+
+}  // namespace
+
+int32_t vax_fetch_istream(int32_t length, int32_t acc)
+{
+    uint32_t pc = static_cast<uint32_t>(PC);
+    int32_t v = istream_fetch(pc, length, acc);
+    PC = static_cast<int32_t>(pc);
+    return v;
+}
+
+// ---------------------------------------------------------------------------
+// Results
+
+void vax_write_operand(int32_t slot0, int32_t slot1, int32_t value, int32_t len, int32_t acc)
+{
+    if (slot0 >= 0) {
+        int32_t &reg = R[slot0];
+        if (len == 1)
+            reg = (reg & ~0xFF) | (value & 0xFF);
+        else if (len == 2)
+            reg = (reg & ~0xFFFF) | (value & 0xFFFF);
+        else
+            reg = value;
+        return;
+    }
+    vax_write_virtual(static_cast<uint32_t>(slot1), value, len, write_mask_of(acc));
+}
+
+// A quadword to memory: probed at its last byte and at its first, so that a
+// fault leaves memory unchanged and names the lowest failing address.
+static void write_quad_memory(uint32_t va, int32_t low, int32_t high, int32_t wacc)
+{
+    if (MAPEN) {
+        int32_t status;
+        if (vax_test_translation(va + 7, wacc, &status) < 0 &&
+            vax_test_translation(va, wacc, &status) >= 0)
+            vax_write_l(va + 4, high, wacc);   // faults before anything is written
+    }
+    vax_write_l(va, low, wacc);
+    vax_write_l(va + 4, high, wacc);
+}
+
+void vax_write_operand_quad(int32_t slot0, int32_t slot1, int32_t low, int32_t high, int32_t acc)
+{
+    if (slot0 >= 0) {
+        if (slot0 >= nSP)
+            reserved_addressing_fault();
+        R[slot0] = low;
+        R[slot0 + 1] = high;
+        return;
+    }
+    write_quad_memory(static_cast<uint32_t>(slot1), low, high, write_mask_of(acc));
+}
+
+// ---------------------------------------------------------------------------
+// Integer helpers, by operand size N (1, 2 or 4 bytes)
+
+namespace {
+
+template <int N>
+constexpr uint32_t MASK = N == 1 ? 0xFFu : N == 2 ? 0xFFFFu : 0xFFFFFFFFu;
+template <int N>
+constexpr uint32_t SIGN = N == 1 ? 0x80u : N == 2 ? 0x8000u : 0x80000000u;
+
+template <int N>
+inline int32_t sext(uint32_t v)
+{
+    if constexpr (N == 1)
+        return static_cast<int8_t>(v);
+    else if constexpr (N == 2)
+        return static_cast<int16_t>(v);
+    else
+        return static_cast<int32_t>(v);
+}
+
+template <int N>
+inline int32_t nz(uint32_t r)
+{
+    r &= MASK<N>;
+    // N is the sign bit moved to bit 3; Z is r == 0 in bit 2.
+    return static_cast<int32_t>((r >> (8 * N - 4)) & CC_N) | (r == 0 ? CC_Z : 0);
+}
+
+inline int32_t nz_quad(int32_t low, int32_t high)
+{
+    return high < 0 ? CC_N : ((low | high) ? 0 : CC_Z);
+}
+
+template <int N>
+inline uint32_t add_cc(uint32_t a, uint32_t b, int32_t &cc)
+{
+    a &= MASK<N>;
+    b &= MASK<N>;
+    uint32_t r = (a + b) & MASK<N>;
+    cc = nz<N>(r) | ((~(a ^ b) & (b ^ r) & SIGN<N>) ? CC_V : 0) | (r < b ? CC_C : 0);
+    return r;
+}
+
+// b - a
+template <int N>
+inline uint32_t sub_cc(uint32_t a, uint32_t b, int32_t &cc)
+{
+    a &= MASK<N>;
+    b &= MASK<N>;
+    uint32_t r = (b - a) & MASK<N>;
+    cc = nz<N>(r) | (((a ^ b) & (b ^ r) & SIGN<N>) ? CC_V : 0) | (b < a ? CC_C : 0);
+    return r;
+}
+
+template <int N>
+inline int32_t cmp_cc(uint32_t a, uint32_t b)
+{
+    int32_t sa = sext<N>(a), sb = sext<N>(b);
+    uint32_t ua = a & MASK<N>, ub = b & MASK<N>;
+    return (sa < sb ? CC_N : 0) | (sa == sb ? CC_Z : 0) | (ua < ub ? CC_C : 0);
+}
+
+template <int N>
+inline uint32_t mul_cc(uint32_t a, uint32_t b, int32_t &cc)
+{
+    int64_t p = static_cast<int64_t>(sext<N>(a)) * sext<N>(b);
+    uint32_t r = static_cast<uint32_t>(p) & MASK<N>;
+    cc = nz<N>(r) | (p != sext<N>(r) ? CC_V : 0);
+    return r;
+}
+
+// b / a; the trap request for a zero divisor is the caller's.
+template <int N>
+inline uint32_t div_cc(uint32_t a, uint32_t b, int32_t &cc)
+{
+    int32_t divisor = sext<N>(a), dividend = sext<N>(b);
+    if (divisor == 0) {
+        cc = nz<N>(b) | CC_V;
+        cpu_request_trap(TRAP_INTEGER_DIVIDE);
+        return b & MASK<N>;
+    }
+    if (divisor == -1 && (b & MASK<N>) == SIGN<N>) {
+        cc = nz<N>(b) | CC_V;
+        return b & MASK<N>;
+    }
+    uint32_t r = static_cast<uint32_t>(dividend / divisor) & MASK<N>;
+    cc = nz<N>(r);
+    return r;
+}
+
+// Truncating conversion to size N: V when the value does not fit.
+template <int N>
+inline int32_t narrow_cc(int32_t value, uint32_t &r)
+{
+    r = static_cast<uint32_t>(value) & MASK<N>;
+    return nz<N>(r) | (sext<N>(r) != value ? CC_V : 0);
+}
+
+inline void overflow_trap(int32_t cc)
+{
+    if ((cc & CC_V) && (PSL & PSL_IV))
+        cpu_request_trap(TRAP_INTEGER_OVERFLOW);
+}
+
+// Arithmetic shift of a longword by a signed count.
+inline uint32_t ashl_cc(int32_t count, int32_t src, int32_t &cc)
+{
+    int32_t r;
+    int32_t v = 0;
+    if (count == 0) {
+        r = src;
+    } else if (count > 0) {
+        if (count > 31) {
+            r = 0;
+            v = src != 0;
+        } else {
+            r = static_cast<int32_t>(static_cast<uint32_t>(src) << count);
+            v = (r >> count) != src;
+        }
+    } else {
+        r = count < -31 ? (src < 0 ? -1 : 0) : src >> -count;
+    }
+    cc = nz<4>(static_cast<uint32_t>(r)) | (v ? CC_V : 0);
+    return static_cast<uint32_t>(r);
+}
+
+// ACBx: branch when (addend >= 0 and index <= limit) or (addend < 0 and
+// index >= limit).
+template <int N>
+inline bool acb_continues(uint32_t limit, uint32_t addend, uint32_t index)
+{
+    int32_t l = sext<N>(limit), i = sext<N>(index);
+    return sext<N>(addend) >= 0 ? i <= l : i >= l;
+}
+
+// Floating ACB: branch on the comparison of the new index with the limit.
+inline bool acbf_continues(int32_t compare, int32_t addend_first)
+{
+    if (compare & CC_Z)
+        return true;
+    return (addend_first & 0x8000) ? !(compare & CC_N) : (compare & CC_N) != 0;
+}
+
+// The descriptor table's specifier codes, decoded once: per opcode and
+// specifier the operand size, the access and how a short literal expands.
+enum SpecifierKind : uint8_t {
+    KIND_READ, KIND_MODIFY, KIND_ADDRESS, KIND_WRITE, KIND_BRANCH_BYTE, KIND_BRANCH_WORD,
+};
+enum LiteralForm : uint8_t { LITERAL_INTEGER, LITERAL_F, LITERAL_D, LITERAL_G };
+
+struct DecodeStep {
+    uint8_t size;      // operand size in bytes (the bit-field base counts 1)
+    uint8_t kind;      // SpecifierKind
+    uint8_t literal;   // LiteralForm
+    uint8_t field;     // the bit-field base (code 0x308)
+};
+
+struct DecodeRow {
+    DecodeStep step[6];
+};
+
+DecodeRow decode_rows[OPCODE_COUNT];
+
+bool build_decode_rows()
+{
+    static const uint8_t type_size[16] = {1, 2, 4, 8, 16, 0, 0, 0, 1, 0, 4, 8, 16, 0, 1, 2};
+    for (int opc = 0; opc < OPCODE_COUNT; ++opc) {
+        for (int i = 0; i < 6; ++i) {
+            uint16_t code = opcode_descriptor_table[opc][i + 1];
+            DecodeStep &d = decode_rows[opc].step[i];
+            d.size = type_size[code & SPEC_TYPE];
+            d.field = code == VB;
+            d.literal = code == RF ? LITERAL_F : code == RD ? LITERAL_D : code == RG ? LITERAL_G
+                                                                                   : LITERAL_INTEGER;
+            if (code == BB)
+                d.kind = KIND_BRANCH_BYTE;
+            else if (code == BW)
+                d.kind = KIND_BRANCH_WORD;
+            else if (code == RG)   // G_floating reads are coded with access 1
+                d.kind = KIND_READ;
+            else
+                d.kind = static_cast<uint8_t>((code & SPEC_ACCESS) >> 8);
+        }
+    }
+    return true;
+}
+[[maybe_unused]] const bool decode_rows_built = build_decode_rows();
+
+inline void log_register_change(int32_t rn, int size, bool undo_subtracts)
+{
+    int log2 = size == 1 ? 0 : size == 2 ? 1 : size == 4 ? 2 : size == 8 ? 3 : 4;
+    reg_change_log[reg_change_count++] =
+        rn | (log2 << 4) | (undo_subtracts ? REG_CHANGE_SUBTRACT : 0);
+}
+
+}  // namespace
+
+// Return-depth stepping (STEP with switch R): calls seen minus returns.
+static bool return_depth_stepping;
+static int32_t call_depth;
+
+// ---------------------------------------------------------------------------
+// The instruction loop proper.  Runs from the loop top until a stop; a fault
+// leaves by cpu_abort instead.  Returns with loop_cc holding the codes.
+
+static sim_status run_instructions()
+{
+    int32_t cc = loop_cc;
+    int32_t acc = read_mask(psl_current_mode(PSL));
+    int32_t wacc = write_mask_of(acc);
+    int32_t op[OPERAND_SLOTS];
+    int32_t result_low = 0, result_high = 0;
+    bool history_pending = false;
+    // The last specifier (the location of a modify or write result), the
+    // branch displacement, and the register after a register bit-field
+    // base: the decoder sets each before the instruction that uses it runs.
+    int32_t last_spec = 0, last_rn = 0;
+    uint32_t last_va = 0;
+    int32_t brdisp = 0;
+    int32_t field_next = 0;
+
+#define FINISH(status)        \
+    do {                      \
+        loop_cc = cc;         \
+        return (status);      \
+    } while (0)
+#define RECOMPUTE_ACCESS() (acc = read_mask(psl_current_mode(PSL)), wacc = write_mask_of(acc))
+#define REEVALUATE_INTERRUPTS() (TRPIRQ = (TRPIRQ & TRPIRQ_TRAP) | board_eval_int())
+
+    for (;;) {
+        // 1. History: the previous entry's results.
+        if (UNLIKELY(history_length) && history_pending) {
+            history_complete(result_low, result_high, acc);
+            history_pending = false;
+        }
+        // 2. Activations handed over by other threads.
+        asynch_check_tick();
+        // 3. The instruction starts here.
+        cpu_instr_pc = PC;
+        reg_change_count = 0;
+        loop_cc = cc;
+
+        // 4. Due events.
+        if (UNLIKELY(sim_interval <= 0)) {
+            sim_status st = event_run_due();
+            if (st != SCPE_OK)
+                FINISH(st);
+            REEVALUATE_INTERRUPTS();
+        }
+
+        // 5. Traps before interrupts.
+        if (UNLIKELY(TRPIRQ)) {
+            if (TRPIRQ & TRPIRQ_TRAP) {
+                int32_t trap = (TRPIRQ & TRPIRQ_TRAP) >> TRPIRQ_V_TRAP;
+                cc = vax_take_exception(SCB_ARITHMETIC, cc, 0, EXCEPTION_NORMAL);
+                cpu_in_exception = 1;
+                vax_write_l(static_cast<uint32_t>(SP - 4), trap, ACCESS_KERNEL_WRITE);
+                cpu_in_exception = 0;
+                SP -= 4;
+            } else {
+                int32_t level = TRPIRQ & TRPIRQ_LEVEL;
+                int32_t vector = 0;
+                if (level == 31) {
+                    HLTPIN = 0;
+                    TRPIRQ = 0;
+                    cc = board_console_halt(0x200, cc);
+                    RECOMPUTE_ACCESS();
+                    continue;
+                }
+                if (level >= 20) {
+                    vector = board_get_vector(level);
+                } else if (level >= 16) {
+                    FINISH(STOP_UNDEFINED_IPL);
+                } else {
+                    SISR &= ~(1 << level);
+                    vector = SCB_SOFTWARE_BASE + 4 * level;
+                }
+                if (vector)
+                    cc = vax_take_exception(vector, cc, level, EXCEPTION_INTERRUPT);
+            }
+            RECOMPUTE_ACCESS();
+            REEVALUATE_INTERRUPTS();
+            continue;
+        }
+
+        // 6. Trace, and compatibility mode (not executed).  FPD is tested
+        // here too, so that one test of the PSL serves the common case.
+        bool resuming = false;
+        if (UNLIKELY(PSL & (PSL_TP | PSL_T | PSL_CM | PSL_FPD))) {
+            resuming = (PSL & PSL_FPD) != 0;
+            if (PSL & PSL_TP) {
+                PSL &= ~PSL_TP;
+                cc = vax_take_exception(SCB_TRACE, cc, 0, EXCEPTION_NORMAL);
+                RECOMPUTE_ACCESS();
+                continue;
+            }
+            if (PSL & PSL_T)
+                PSL |= PSL_TP;
+            if (PSL & PSL_CM)
+                reserved_instruction_fault();
+        }
+
+        // 7. Execution breakpoints.
+        if (UNLIKELY(brk_summary) && brk_exec_test(static_cast<uint32_t>(PC)))
+            FINISH(STOP_BREAKPOINT);
+
+        // 8. Time: one per instruction and 1/32 of a string's bytes.
+        --sim_interval;
+        if (UNLIKELY(cpu_string_cost)) {
+            sim_interval -= cpu_string_cost >> 5;
+            cpu_string_cost = 0;
+        }
+
+        // 9. The opcode and its descriptor.
+        uint32_t pc = static_cast<uint32_t>(PC);
+        int32_t opc = istream_fetch(pc, 1, acc);
+        if (opc == OPCODE_ESCAPE_FD)
+            opc = 0x100 | istream_fetch(pc, 1, acc);
+        const uint16_t *desc = opcode_descriptor_table[opc];
+
+
+        // 10, 11. Operand specifiers (none when resuming with FPD set).
+        if (UNLIKELY(resuming)) {
+            if (!(desc[0] & DR_FPD))
+                reserved_instruction_fault();
+        } else {
+            int nspec = desc[0] & DR_SPECIFIERS;
+            int32_t *slot = op;
+            const DecodeStep *step = decode_rows[opc].step;
+            for (int i = 0; i < nspec; ++i, ++step) {
+                int kind = step->kind;
+                int size = step->size;
+                if (kind >= KIND_BRANCH_BYTE) {   // a branch displacement ends the list
+                    brdisp = kind == KIND_BRANCH_BYTE
+                                 ? static_cast<int8_t>(istream_fetch(pc, 1, acc))
+                                 : static_cast<int16_t>(istream_fetch(pc, 2, acc));
+                    break;
+                }
+                int32_t spec = istream_fetch(pc, 1, acc);
+                int32_t rn = spec & 0xF;
+                int mode = spec >> 4;
+                uint32_t va;
+
+                if (mode == 5) {   // register
+                    if (rn == nPC || kind == KIND_ADDRESS)
+                        reserved_addressing_fault();
+                    last_spec = spec;
+                    last_rn = rn;
+                    if (kind == KIND_WRITE) {
+                        *slot++ = rn;
+                        *slot++ = R[rn];
+                        if (step->field)
+                            field_next = R[(rn + 1) & 0xF];
+                    } else if (size == 4) {
+                        *slot++ = R[rn];
+                    } else if (size == 1) {
+                        *slot++ = R[rn] & 0xFF;
+                    } else if (size == 2) {
+                        *slot++ = R[rn] & 0xFFFF;
+                    } else if (size == 8) {
+                        if (rn >= nSP)
+                            reserved_addressing_fault();
+                        *slot++ = R[rn];
+                        *slot++ = R[rn + 1];
+                    } else {
+                        if (rn >= nAP)
+                            reserved_addressing_fault();
+                        for (int k = 0; k < 4; ++k)
+                            *slot++ = R[rn + k];
+                    }
+                    continue;
+                }
+                if (mode <= 3) {   // short literal
+                    if (kind != KIND_READ)
+                        reserved_addressing_fault();
+                    switch (step->literal) {
+                    case LITERAL_F: *slot++ = (spec | 0x400) << 4; break;
+                    case LITERAL_D:
+                        *slot++ = (spec | 0x400) << 4;
+                        *slot++ = 0;
+                        break;
+                    case LITERAL_G:
+                        *slot++ = (spec | 0x2000) << 1;
+                        *slot++ = 0;
+                        break;
+                    default:
+                        *slot++ = spec;
+                        for (int extra = size / 4; extra > 1; --extra)
+                            *slot++ = 0;
+                        break;
+                    }
+                    continue;
+                }
+
+                int32_t index = 0;
+                if (mode == 4) {   // index prefix, then the base specifier
+                    if (rn == nPC)
+                        reserved_addressing_fault();
+                    index = R[rn] * size;
+                    spec = istream_fetch(pc, 1, acc);
+                    rn = spec & 0xF;
+                    mode = spec >> 4;
+                    if (mode <= 5 || (rn == nPC && mode <= 8))
+                        reserved_addressing_fault();
+                } else if (mode == 8 && rn == nPC && kind <= KIND_MODIFY) {
+                    // Immediate data read straight from the stream.
+                    last_va = pc;
+                    last_spec = spec;
+                    if (size <= 4) {
+                        *slot++ = istream_fetch(pc, size, acc);
+                    } else {
+                        for (int k = 0; k < size / 4; ++k)
+                            *slot++ = istream_fetch(pc, 4, acc);
+                    }
+                    continue;
+                }
+
+                switch (mode) {
+                case 6:   // (Rn)
+                    if (rn == nPC)
+                        reserved_addressing_fault();
+                    va = static_cast<uint32_t>(R[rn]);
+                    break;
+                case 7:   // -(Rn)
+                    R[rn] -= size;
+                    log_register_change(rn, size, false);
+                    if (rn == nPC)
+                        reserved_addressing_fault();
+                    va = static_cast<uint32_t>(R[rn]);
+                    break;
+                case 8:   // (Rn)+, or the address of immediate data
+                    if (rn == nPC) {
+                        va = pc;
+                        for (int left = size; left > 0; left -= 4)
+                            istream_fetch(pc, left < 4 ? left : 4, acc);
+                        break;
+                    }
+                    va = static_cast<uint32_t>(R[rn]);
+                    R[rn] += size;
+                    log_register_change(rn, size, true);
+                    break;
+                case 9:   // @(Rn)+, or an absolute address
+                    if (rn == nPC) {
+                        va = static_cast<uint32_t>(istream_fetch(pc, 4, acc));
+                        break;
+                    }
+                    va = static_cast<uint32_t>(vax_read_l(static_cast<uint32_t>(R[rn]), acc));
+                    R[rn] += 4;
+                    log_register_change(rn, 4, true);
+                    break;
+                case 0xA:
+                case 0xB: {
+                    int32_t d = static_cast<int8_t>(istream_fetch(pc, 1, acc));
+                    va = static_cast<uint32_t>(rn == nPC ? static_cast<int32_t>(pc) + d : R[rn] + d);
+                    break;
+                }
+                case 0xC:
+                case 0xD: {
+                    int32_t d = static_cast<int16_t>(istream_fetch(pc, 2, acc));
+                    va = static_cast<uint32_t>(rn == nPC ? static_cast<int32_t>(pc) + d : R[rn] + d);
+                    break;
+                }
+                default: {
+                    int32_t d = istream_fetch(pc, 4, acc);
+                    va = static_cast<uint32_t>(rn == nPC ? static_cast<int32_t>(pc) + d : R[rn] + d);
+                    break;
+                }
+                }
+                if (mode >= 0xA && (mode & 1))   // displacement deferred
+                    va = static_cast<uint32_t>(vax_read_l(va, acc));
+                va += static_cast<uint32_t>(index);
+
+                switch (kind) {
+                case KIND_READ:
+                case KIND_MODIFY: {
+                    int32_t a = kind == KIND_READ ? acc : wacc;
+                    if (size == 1)
+                        *slot++ = vax_read_b(va, a);
+                    else if (size == 2)
+                        *slot++ = vax_read_w(va, a);
+                    else
+                        for (int k = 0; k < size; k += 4)
+                            *slot++ = vax_read_l(va + static_cast<uint32_t>(k), a);
+                    if (kind == KIND_MODIFY) {
+                        last_va = va;
+                        last_spec = spec;
+                    }
+                    break;
+                }
+                case KIND_ADDRESS:
+                    *slot++ = static_cast<int32_t>(va);
+                    break;
+                default:
+                    *slot++ = -1;
+                    *slot++ = static_cast<int32_t>(va);
+                    last_va = va;
+                    last_spec = spec;
+                    break;
+                }
+            }
+        }
+
+        PC = static_cast<int32_t>(pc);
+
+        // 12. History: record the decoded instruction.
+        if (UNLIKELY(history_length)) {
+            history_record(opc, PSL | cc, op);
+            history_pending = true;
+        }
+
+        // Result write-back to the last specifier's location.
+        auto put_b = [&](uint32_t v) __attribute__((always_inline)) {
+            result_low = static_cast<int32_t>(v);
+            if (last_spec <= 0x5F)
+                R[last_rn] = (R[last_rn] & ~0xFF) | static_cast<int32_t>(v & 0xFF);
+            else
+                vax_write_b(last_va, static_cast<int32_t>(v), wacc);
+        };
+        auto put_w = [&](uint32_t v) __attribute__((always_inline)) {
+            result_low = static_cast<int32_t>(v);
+            if (last_spec <= 0x5F)
+                R[last_rn] = (R[last_rn] & ~0xFFFF) | static_cast<int32_t>(v & 0xFFFF);
+            else
+                vax_write_w(last_va, static_cast<int32_t>(v), wacc);
+        };
+        auto put_l = [&](uint32_t v) __attribute__((always_inline)) {
+            result_low = static_cast<int32_t>(v);
+            if (last_spec <= 0x5F)
+                R[last_rn] = static_cast<int32_t>(v);
+            else
+                vax_write_l(last_va, static_cast<int32_t>(v), wacc);
+        };
+        auto put_q = [&](int32_t low, int32_t high) __attribute__((always_inline)) {
+            result_low = low;
+            result_high = high;
+            if (last_spec <= 0x5F) {
+                if (last_rn >= nSP)
+                    reserved_addressing_fault();
+                R[last_rn] = low;
+                R[last_rn + 1] = high;
+            } else {
+                write_quad_memory(last_va, low, high, wacc);
+            }
+        };
+        auto push_l = [&](int32_t v) __attribute__((always_inline)) {
+            vax_write_l(static_cast<uint32_t>(SP - 4), v, wacc);
+            SP -= 4;
+            result_low = v;
+        };
+        // Branches and jumps within one mode keep the prefetch's page: it
+        // is still the page's translation for this mode.
+        auto jump_to = [&](int32_t target) __attribute__((always_inline)) {
+            pcq_push(cpu_instr_pc);
+            PC = target;
+            if (UNLIKELY(PC == cpu_instr_pc)) {
+                if (psl_ipl(PSL) == 31)
+                    stop_with(STOP_INFINITE_LOOP, cc);
+                cpu_branch_to_self();
+            }
+        };
+        auto branch_if = [&](bool taken) __attribute__((always_inline)) {
+            if (taken)
+                jump_to(PC + brdisp);
+        };
+        auto idle_check = [&](IdleEvent event, int32_t detail) __attribute__((always_inline)) {
+            if (UNLIKELY(idle_enabled))
+                vax_idle_check(event, detail);
+        };
+        auto stepping_return = [&]() __attribute__((always_inline)) -> bool {
+            if (!return_depth_stepping)
+                return false;
+            if (call_depth <= 0)
+                return true;
+            --call_depth;
+            return false;
+        };
+
+        // 13. Dispatch.
+        switch (opc) {
+
+        // Moves ------------------------------------------------------------
+        case OP_MOVB: put_b(op[0]); cc = (cc & CC_C) | nz<1>(op[0]); break;
+        case OP_MOVW: put_w(op[0]); cc = (cc & CC_C) | nz<2>(op[0]); break;
+        case OP_MOVL: put_l(op[0]); cc = (cc & CC_C) | nz<4>(op[0]); break;
+        case OP_MOVQ: put_q(op[0], op[1]); cc = (cc & CC_C) | nz_quad(op[0], op[1]); break;
+        case OP_MOVZBW: put_w(op[0]); cc = (cc & CC_C) | nz<2>(op[0]); break;
+        case OP_MOVZBL:
+        case OP_MOVZWL: put_l(op[0]); cc = (cc & CC_C) | nz<4>(op[0]); break;
+        case OP_MOVAB: case OP_MOVAW: case OP_MOVAL: case OP_MOVAQ:
+            put_l(op[0]);
+            cc = (cc & CC_C) | nz<4>(op[0]);
+            break;
+        case OP_PUSHAB: case OP_PUSHAW: case OP_PUSHAL: case OP_PUSHAQ: case OP_PUSHL:
+            push_l(op[0]);
+            cc = (cc & CC_C) | nz<4>(op[0]);
+            break;
+        case OP_CLRB: put_b(0); cc = (cc & CC_C) | CC_Z; break;
+        case OP_CLRW: put_w(0); cc = (cc & CC_C) | CC_Z; break;
+        case OP_CLRL: put_l(0); cc = (cc & CC_C) | CC_Z; break;
+        case OP_CLRQ: put_q(0, 0); cc = (cc & CC_C) | CC_Z; break;
+        case OP_MCOMB: put_b(~op[0]); cc = (cc & CC_C) | nz<1>(~op[0]); break;
+        case OP_MCOMW: put_w(~op[0]); cc = (cc & CC_C) | nz<2>(~op[0]); break;
+        case OP_MCOML: put_l(~op[0]); cc = (cc & CC_C) | nz<4>(~op[0]); break;
+        case OP_MNEGB: { uint32_t r = sub_cc<1>(op[0], 0, cc); put_b(r); overflow_trap(cc); break; }
+        case OP_MNEGW: { uint32_t r = sub_cc<2>(op[0], 0, cc); put_w(r); overflow_trap(cc); break; }
+        case OP_MNEGL: { uint32_t r = sub_cc<4>(op[0], 0, cc); put_l(r); overflow_trap(cc); break; }
+        case OP_MOVPSL:
+            // The condition codes are left as they are, as the architecture
+            // defines.
+            put_l(static_cast<uint32_t>(PSL | cc));
+            break;
+
+        // Conversions among B, W, L ---------------------------------------
+        case OP_CVTBW: { uint32_t r = static_cast<uint32_t>(sext<1>(op[0])); put_w(r); cc = nz<2>(r); break; }
+        case OP_CVTBL: { uint32_t r = static_cast<uint32_t>(sext<1>(op[0])); put_l(r); cc = nz<4>(r); break; }
+        case OP_CVTWL: { uint32_t r = static_cast<uint32_t>(sext<2>(op[0])); put_l(r); cc = nz<4>(r); break; }
+        case OP_CVTWB: { uint32_t r; cc = narrow_cc<1>(sext<2>(op[0]), r); put_b(r); overflow_trap(cc); break; }
+        case OP_CVTLB: { uint32_t r; cc = narrow_cc<1>(op[0], r); put_b(r); overflow_trap(cc); break; }
+        case OP_CVTLW: { uint32_t r; cc = narrow_cc<2>(op[0], r); put_w(r); overflow_trap(cc); break; }
+
+        // Tests and compares ----------------------------------------------
+        case OP_TSTB: cc = nz<1>(op[0]); break;
+        case OP_TSTW: cc = nz<2>(op[0]); break;
+        case OP_TSTL:
+            cc = nz<4>(op[0]);
+            if (op[0] == 0)
+                idle_check(IDLE_TSTL_ZERO, 0);
+            break;
+        case OP_CMPB: cc = cmp_cc<1>(op[0], op[1]); break;
+        case OP_CMPW: cc = cmp_cc<2>(op[0], op[1]); break;
+        case OP_CMPL: cc = cmp_cc<4>(op[0], op[1]); break;
+        case OP_BITB: cc = (cc & CC_C) | nz<1>(op[0] & op[1]); break;
+        case OP_BITW: cc = (cc & CC_C) | nz<2>(op[0] & op[1]); break;
+        case OP_BITL:
+            cc = (cc & CC_C) | nz<4>(op[0] & op[1]);
+            if ((op[0] & op[1]) == 0)
+                idle_check(IDLE_BITL_ZERO, 0);
+            break;
+
+        // Arithmetic ------------------------------------------------------
+        case OP_INCB: { uint32_t r = add_cc<1>(1, op[0], cc); put_b(r); overflow_trap(cc); break; }
+        case OP_INCW: { uint32_t r = add_cc<2>(1, op[0], cc); put_w(r); overflow_trap(cc); break; }
+        case OP_INCL: { uint32_t r = add_cc<4>(1, op[0], cc); put_l(r); overflow_trap(cc); break; }
+        case OP_DECB: { uint32_t r = sub_cc<1>(1, op[0], cc); put_b(r); overflow_trap(cc); break; }
+        case OP_DECW: { uint32_t r = sub_cc<2>(1, op[0], cc); put_w(r); overflow_trap(cc); break; }
+        case OP_DECL: { uint32_t r = sub_cc<4>(1, op[0], cc); put_l(r); overflow_trap(cc); break; }
+        case OP_ADDB2: case OP_ADDB3: { uint32_t r = add_cc<1>(op[0], op[1], cc); put_b(r); overflow_trap(cc); break; }
+        case OP_ADDW2: case OP_ADDW3: { uint32_t r = add_cc<2>(op[0], op[1], cc); put_w(r); overflow_trap(cc); break; }
+        case OP_ADDL2: case OP_ADDL3: { uint32_t r = add_cc<4>(op[0], op[1], cc); put_l(r); overflow_trap(cc); break; }
+        case OP_SUBB2: case OP_SUBB3: { uint32_t r = sub_cc<1>(op[0], op[1], cc); put_b(r); overflow_trap(cc); break; }
+        case OP_SUBW2: case OP_SUBW3: { uint32_t r = sub_cc<2>(op[0], op[1], cc); put_w(r); overflow_trap(cc); break; }
+        case OP_SUBL2: case OP_SUBL3: { uint32_t r = sub_cc<4>(op[0], op[1], cc); put_l(r); overflow_trap(cc); break; }
+        case OP_MULB2: case OP_MULB3: { uint32_t r = mul_cc<1>(op[0], op[1], cc); put_b(r); overflow_trap(cc); break; }
+        case OP_MULW2: case OP_MULW3: { uint32_t r = mul_cc<2>(op[0], op[1], cc); put_w(r); overflow_trap(cc); break; }
+        case OP_MULL2: case OP_MULL3: { uint32_t r = mul_cc<4>(op[0], op[1], cc); put_l(r); overflow_trap(cc); break; }
+        case OP_DIVB2: case OP_DIVB3: { uint32_t r = div_cc<1>(op[0], op[1], cc); put_b(r); overflow_trap(cc); break; }
+        case OP_DIVW2: case OP_DIVW3: { uint32_t r = div_cc<2>(op[0], op[1], cc); put_w(r); overflow_trap(cc); break; }
+        case OP_DIVL2: case OP_DIVL3: { uint32_t r = div_cc<4>(op[0], op[1], cc); put_l(r); overflow_trap(cc); break; }
+        case OP_ADWC: {
+            auto a = static_cast<uint32_t>(op[0]), b = static_cast<uint32_t>(op[1]);
+            uint64_t sum = uint64_t{a} + b + (cc & CC_C);
+            auto r = static_cast<uint32_t>(sum);
+            put_l(r);
+            cc = nz<4>(r) | ((~(a ^ b) & (b ^ r) & 0x80000000u) ? CC_V : 0) |
+                 ((sum >> 32) ? CC_C : 0);
+            overflow_trap(cc);
+            break;
+        }
+        case OP_SBWC: {
+            auto a = static_cast<uint32_t>(op[0]), b = static_cast<uint32_t>(op[1]);
+            uint32_t borrow = cc & CC_C;
+            uint32_t r = b - a - borrow;
+            put_l(r);
+            cc = nz<4>(r) | (((a ^ b) & (b ^ r) & 0x80000000u) ? CC_V : 0) |
+                 ((uint64_t{b} < uint64_t{a} + borrow) ? CC_C : 0);
+            overflow_trap(cc);
+            break;
+        }
+        case OP_ADAWI: {
+            // The sum operand arrives as a write operand; a memory sum must
+            // be word aligned and is read with the write mask.
+            uint32_t old;
+            if (op[1] >= 0) {
+                old = static_cast<uint32_t>(R[op[1]]) & 0xFFFF;
+            } else {
+                if (op[2] & 1)
+                    reserved_operand_fault();
+                old = static_cast<uint32_t>(vax_read_w(static_cast<uint32_t>(op[2]), wacc));
+            }
+            uint32_t r = add_cc<2>(op[0], old, cc);
+            put_w(r);
+            overflow_trap(cc);
+            break;
+        }
+        case OP_EMUL: {
+            int64_t p = int64_t{op[0]} * op[1] + op[2];
+            auto low = static_cast<int32_t>(p), high = static_cast<int32_t>(p >> 32);
+            put_q(low, high);
+            cc = nz_quad(low, high);
+            break;
+        }
+        case OP_EDIV: {
+            int32_t remainder, overflow;
+            int32_t quotient = vax_op_ediv(op, &remainder, &overflow);
+            vax_write_operand(op[3], op[4], quotient, 4, acc);
+            put_l(static_cast<uint32_t>(remainder));
+            cc = nz<4>(static_cast<uint32_t>(quotient)) | overflow;
+            if (op[0] == 0)
+                cpu_request_trap(TRAP_INTEGER_DIVIDE);
+            else
+                overflow_trap(cc);
+            break;
+        }
+
+        // Logical ---------------------------------------------------------
+        case OP_BISB2: case OP_BISB3: put_b(op[0] | op[1]); cc = (cc & CC_C) | nz<1>(op[0] | op[1]); break;
+        case OP_BISW2: case OP_BISW3: put_w(op[0] | op[1]); cc = (cc & CC_C) | nz<2>(op[0] | op[1]); break;
+        case OP_BISL2: case OP_BISL3: put_l(op[0] | op[1]); cc = (cc & CC_C) | nz<4>(op[0] | op[1]); break;
+        case OP_BICB2: case OP_BICB3: put_b(op[1] & ~op[0]); cc = (cc & CC_C) | nz<1>(op[1] & ~op[0]); break;
+        case OP_BICW2: case OP_BICW3: put_w(op[1] & ~op[0]); cc = (cc & CC_C) | nz<2>(op[1] & ~op[0]); break;
+        case OP_BICL2: case OP_BICL3: put_l(op[1] & ~op[0]); cc = (cc & CC_C) | nz<4>(op[1] & ~op[0]); break;
+        case OP_XORB2: case OP_XORB3: put_b(op[0] ^ op[1]); cc = (cc & CC_C) | nz<1>(op[0] ^ op[1]); break;
+        case OP_XORW2: case OP_XORW3: put_w(op[0] ^ op[1]); cc = (cc & CC_C) | nz<2>(op[0] ^ op[1]); break;
+        case OP_XORL2: case OP_XORL3: put_l(op[0] ^ op[1]); cc = (cc & CC_C) | nz<4>(op[0] ^ op[1]); break;
+
+        // Shifts and rotates ----------------------------------------------
+        case OP_ASHL: {
+            // C is cleared for every count, as the architecture defines.
+            uint32_t r = ashl_cc(static_cast<int8_t>(op[0]), op[1], cc);
+            put_l(r);
+            overflow_trap(cc);
+            break;
+        }
+        case OP_ROTL: {
+            uint32_t count = static_cast<uint32_t>(op[0]) & 31;
+            auto v = static_cast<uint32_t>(op[1]);
+            uint32_t r = count ? (v << count) | (v >> (32 - count)) : v;
+            put_l(r);
+            cc = (cc & CC_C) | nz<4>(r);
+            break;
+        }
+        case OP_ASHQ: {
+            int32_t high, overflow;
+            int32_t low = vax_op_ashq(op, &high, &overflow);
+            put_q(low, high);
+            cc = nz_quad(low, high) | overflow;
+            overflow_trap(cc);
+            break;
+        }
+
+        // Index -------------------------------------------------------------
+        case OP_INDEX: {
+            int32_t subscript = op[0];
+            if (subscript < op[1] || subscript > op[2])
+                cpu_request_trap(TRAP_SUBSCRIPT_RANGE);
+            auto r = static_cast<uint32_t>((op[4] + subscript) * op[3]);
+            put_l(r);
+            cc = nz<4>(r);
+            break;
+        }
+
+        // PSW -------------------------------------------------------------
+        case OP_BISPSW:
+            if (op[0] & 0xFF00)
+                reserved_operand_fault();
+            PSL |= op[0] & 0xF0;
+            cc |= op[0] & CC_MASK;
+            break;
+        case OP_BICPSW:
+            if (op[0] & 0xFF00)
+                reserved_operand_fault();
+            PSL &= ~(op[0] & 0xF0);
+            cc &= ~(op[0] & CC_MASK);
+            break;
+
+        // Branches and jumps ----------------------------------------------
+        case OP_BRB: case OP_BRW: jump_to(PC + brdisp); break;
+        case OP_BNEQ: branch_if(!(cc & CC_Z)); break;
+        case OP_BEQL:
+            if (cc & CC_Z) {
+                jump_to(PC + brdisp);
+                idle_check(IDLE_BEQL_TAKEN, brdisp & 0xFF);
+            }
+            break;
+        case OP_BGTR: branch_if(!(cc & (CC_N | CC_Z))); break;
+        case OP_BLEQ: branch_if(cc & (CC_N | CC_Z)); break;
+        case OP_BGEQ: branch_if(!(cc & CC_N)); break;
+        case OP_BLSS: branch_if(cc & CC_N); break;
+        case OP_BGTRU: branch_if(!(cc & (CC_C | CC_Z))); break;
+        case OP_BLEQU: branch_if(cc & (CC_C | CC_Z)); break;
+        case OP_BVC: branch_if(!(cc & CC_V)); break;
+        case OP_BVS: branch_if(cc & CC_V); break;
+        case OP_BGEQU: branch_if(!(cc & CC_C)); break;
+        case OP_BLSSU: branch_if(cc & CC_C); break;
+        case OP_BLBS: branch_if(op[0] & 1); break;
+        case OP_BLBC: branch_if(!(op[0] & 1)); break;
+        case OP_BSBB:
+        case OP_BSBW:
+            push_l(PC);
+            if (return_depth_stepping)
+                ++call_depth;
+            jump_to(PC + brdisp);
+            break;
+        case OP_JSB:
+            push_l(PC);
+            if (return_depth_stepping)
+                ++call_depth;
+            jump_to(op[0]);
+            break;
+        case OP_JMP: jump_to(op[0]); break;
+        case OP_RSB: {
+            int32_t target = vax_read_l(static_cast<uint32_t>(SP), acc);
+            SP += 4;
+            pcq_push(cpu_instr_pc);
+            PC = target;
+            if (stepping_return())
+                FINISH(SCPE_STEP);
+            break;
+        }
+
+        // Loops -----------------------------------------------------------
+        case OP_SOBGEQ:
+        case OP_SOBGTR: {
+            int32_t c;
+            uint32_t r = sub_cc<4>(1, op[0], c);
+            put_l(r);
+            cc = (cc & CC_C) | (c & ~CC_C);
+            overflow_trap(cc);
+            branch_if(opc == OP_SOBGEQ ? static_cast<int32_t>(r) >= 0 : static_cast<int32_t>(r) > 0);
+            break;
+        }
+        case OP_AOBLSS:
+        case OP_AOBLEQ: {
+            int32_t c;
+            uint32_t r = add_cc<4>(1, op[1], c);
+            put_l(r);
+            cc = (cc & CC_C) | (c & ~CC_C);
+            overflow_trap(cc);
+            branch_if(opc == OP_AOBLSS ? static_cast<int32_t>(r) < op[0]
+                                       : static_cast<int32_t>(r) <= op[0]);
+            break;
+        }
+        case OP_ACBB: {
+            int32_t c;
+            uint32_t r = add_cc<1>(op[1], op[2], c);
+            put_b(r);
+            cc = (cc & CC_C) | (c & ~CC_C);
+            overflow_trap(cc);
+            branch_if(acb_continues<1>(op[0], op[1], r));
+            break;
+        }
+        case OP_ACBW: {
+            int32_t c;
+            uint32_t r = add_cc<2>(op[1], op[2], c);
+            put_w(r);
+            cc = (cc & CC_C) | (c & ~CC_C);
+            overflow_trap(cc);
+            branch_if(acb_continues<2>(op[0], op[1], r));
+            break;
+        }
+        case OP_ACBL: {
+            int32_t c;
+            uint32_t r = add_cc<4>(op[1], op[2], c);
+            put_l(r);
+            cc = (cc & CC_C) | (c & ~CC_C);
+            overflow_trap(cc);
+            branch_if(acb_continues<4>(op[0], op[1], r));
+            break;
+        }
+        case OP_CASEB:
+        case OP_CASEW:
+        case OP_CASEL: {
+            uint32_t t;
+            if (opc == OP_CASEB) {
+                t = static_cast<uint32_t>(op[0] - op[1]) & 0xFF;
+                cc = cmp_cc<1>(t, op[2]);
+            } else if (opc == OP_CASEW) {
+                t = static_cast<uint32_t>(op[0] - op[1]) & 0xFFFF;
+                cc = cmp_cc<2>(t, op[2]);
+            } else {
+                t = static_cast<uint32_t>(op[0] - op[1]);
+                cc = cmp_cc<4>(t, op[2]);
+            }
+            int32_t target;
+            if (t <= static_cast<uint32_t>(op[2])) {
+                int32_t d = static_cast<int16_t>(
+                    vax_read_w(static_cast<uint32_t>(PC) + 2 * t, acc));
+                target = PC + d;
+            } else {
+                target = PC + 2 * op[2] + 2;
+            }
+            jump_to(target);
+            break;
+        }
+
+        // Procedure calls -------------------------------------------------
+        case OP_CALLS:
+        case OP_CALLG:
+            if (return_depth_stepping)
+                ++call_depth;
+            cc = op_call(op, opc == OP_CALLS, acc);
+            break;
+        case OP_RET:
+            cc = op_return(acc);
+            if (stepping_return())
+                FINISH(SCPE_STEP);
+            break;
+        case OP_PUSHR: op_push_registers(op[0] & 0x7FFF, acc); break;
+        case OP_POPR: op_pop_registers(op[0] & 0x7FFF, acc); break;
+
+        // Bit branches and fields (the BBx group leaves the codes) ---------
+        case OP_BBS:
+            if (op_bit_test(op, acc)) {
+                jump_to(PC + brdisp);
+                idle_check(IDLE_BBS_TAKEN, 0);
+            }
+            break;
+        case OP_BBC: branch_if(!op_bit_test(op, acc)); break;
+        case OP_BBSS: case OP_BBSSI: branch_if(op_bit_test_change(op, 1, acc)); break;
+        case OP_BBCS: branch_if(!op_bit_test_change(op, 1, acc)); break;
+        case OP_BBSC: branch_if(op_bit_test_change(op, 0, acc)); break;
+        case OP_BBCC: case OP_BBCCI: branch_if(!op_bit_test_change(op, 0, acc)); break;
+        case OP_EXTV:
+        case OP_EXTZV: {
+            uint32_t r = op_field_extract(op, field_next, acc);
+            int32_t size = op[1] & 0xFF;
+            if (opc == OP_EXTV && size > 0 && size < 32 && (r & (1u << (size - 1))))
+                r |= ~0u << size;
+            put_l(r);
+            cc = (cc & CC_C) | nz<4>(r);
+            break;
+        }
+        case OP_CMPV:
+        case OP_CMPZV: {
+            uint32_t r = op_field_extract(op, field_next, acc);
+            int32_t size = op[1] & 0xFF;
+            if (opc == OP_CMPV && size > 0 && size < 32 && (r & (1u << (size - 1))))
+                r |= ~0u << size;
+            cc = cmp_cc<4>(r, op[4]);
+            break;
+        }
+        case OP_FFS:
+        case OP_FFC: {
+            uint32_t field = op_field_extract(op, field_next, acc);
+            int32_t size = op[1] & 0xFF;
+            if (opc == OP_FFC)
+                field ^= size >= 32 ? ~0u : (1u << size) - 1;
+            int32_t found = op_find_first_set(field, size);
+            put_l(static_cast<uint32_t>(op[0] + found));
+            cc = found == size ? CC_Z : 0;
+            if (opc == OP_FFS && found == size)
+                idle_check(IDLE_FFS_NOT_FOUND, 0);
+            break;
+        }
+        case OP_INSV: op_field_insert(op, field_next, acc); break;
+
+        // Queues ----------------------------------------------------------
+        case OP_INSQUE: cc = op_insque(op, acc); break;
+        case OP_REMQUE: cc = op_remque(op, acc); break;
+        case OP_INSQHI: cc = op_insqhi(op, acc); break;
+        case OP_INSQTI: cc = op_insqti(op, acc); break;
+        case OP_REMQHI: cc = op_remqhi(op, acc); break;
+        case OP_REMQTI: cc = op_remqti(op, acc); break;
+
+        // Character strings and emulated instructions ---------------------
+        case OP_MOVC3: cc = vax_op_movc(op, 0, acc); break;
+        case OP_MOVC5: cc = vax_op_movc(op, 4, acc); break;
+        case OP_CMPC3: cc = vax_op_cmpc(op, 0, acc); break;
+        case OP_CMPC5: cc = vax_op_cmpc(op, 4, acc); break;
+        case OP_LOCC: cc = vax_op_locc(op, 0, acc); break;
+        case OP_SKPC: cc = vax_op_locc(op, 1, acc); break;
+        case OP_SCANC: cc = vax_op_scanc(op, 0, acc); break;
+        case OP_SPANC: cc = vax_op_scanc(op, 1, acc); break;
+        case OP_CVTPS: case OP_CVTSP: case OP_CRC: case OP_ADDP4: case OP_ADDP6:
+        case OP_SUBP4: case OP_SUBP6: case OP_CVTPT: case OP_MULP: case OP_CVTTP:
+        case OP_DIVP: case OP_MOVTC: case OP_MOVTUC: case OP_MOVP: case OP_CMPP3:
+        case OP_CVTPL: case OP_CMPP4: case OP_EDITPC: case OP_MATCHC: case OP_ASHP:
+        case OP_CVTLP:
+            cc = vax_emulation_trap(op, cc, opc, acc);
+            break;
+
+        // Privileged and mode changes -------------------------------------
+        case OP_NOP: break;
+        case OP_HALT:
+            if (psl_current_mode(PSL) != MODE_KERNEL)
+                reserved_instruction_fault();
+            // Devices finish the work in flight before the halt is seen.
+            while (event_queue_head != EVENT_LIST_END && event_queue_head &&
+                   !(event_queue_head->flags & UNITF_IDLE_CAPABLE)) {
+                sim_interval = 0;
+                sim_status st = event_run_due();
+                if (st != SCPE_OK)
+                    FINISH(st);
+                REEVALUATE_INTERRUPTS();
+            }
+            if (!(cpu_unit.flags & CPU_UNIT_CONHALT))
+                FINISH(STOP_HALT);
+            cc = board_console_halt(0x600, cc);
+            RECOMPUTE_ACCESS();
+            break;
+        case OP_BPT:
+        case OP_XFC:
+            PSL &= ~PSL_TP;
+            cpu_set_pc(cpu_instr_pc);
+            cc = vax_take_exception(opc == OP_BPT ? SCB_BREAKPOINT : SCB_XFC, cc, 0,
+                                    EXCEPTION_NORMAL);
+            RECOMPUTE_ACCESS();
+            break;
+        case OP_CHMK: case OP_CHME: case OP_CHMS: case OP_CHMU:
+            if (return_depth_stepping)
+                ++call_depth;
+            cc = op_change_mode(op, cc, opc);
+            RECOMPUTE_ACCESS();
+            REEVALUATE_INTERRUPTS();
+            break;
+        case OP_REI:
+            cc = op_rei(acc);
+            RECOMPUTE_ACCESS();
+            REEVALUATE_INTERRUPTS();
+            break;
+        case OP_LDPCTX: op_ldpctx(acc); break;
+        case OP_SVPCTX: op_svpctx(acc); break;
+        case OP_PROBER: cc = (cc & CC_C) | op_probe(op, false); break;
+        case OP_PROBEW: cc = (cc & CC_C) | op_probe(op, true); break;
+        case OP_MTPR:
+            cc = (cc & CC_C) | op_mtpr(op);
+            REEVALUATE_INTERRUPTS();
+            if (op[1] == 18)
+                idle_check(IDLE_MTPR_IPL, op[0]);
+            break;
+        case OP_MFPR: {
+            uint32_t r = static_cast<uint32_t>(op_mfpr(op));
+            put_l(r);
+            cc = (cc & CC_C) | nz<4>(r);
+            break;
+        }
+
+        // F_floating -------------------------------------------------------
+        case OP_ADDF2: case OP_ADDF3: case OP_SUBF2: case OP_SUBF3: {
+            int32_t r = vax_op_addf(op, nullptr, opc == OP_SUBF2 || opc == OP_SUBF3);
+            put_l(r);
+            cc = fp_cc_nz(r);
+            break;
+        }
+        case OP_MULF2: case OP_MULF3: { int32_t r = vax_op_mulf(op, nullptr); put_l(r); cc = fp_cc_nz(r); break; }
+        case OP_DIVF2: case OP_DIVF3: { int32_t r = vax_op_divf(op, nullptr); put_l(r); cc = fp_cc_nz(r); break; }
+        case OP_MOVF: { int32_t r = vax_op_movf_check(op[0]); put_l(r); cc = (cc & CC_C) | fp_cc_nz(r); break; }
+        case OP_MNEGF: { int32_t r = vax_op_mnegf(op[0]); put_l(r); cc = fp_cc_nz(r); break; }
+        case OP_TSTF: cc = fp_cc_nz(vax_op_movf_check(op[0])); break;
+        case OP_CMPF: cc = vax_op_cmp_fd(op[0], 0, op[1], 0); break;
+        case OP_CVTFD: { int32_t r = vax_op_movf_check(op[0]); put_q(r, 0); cc = fp_cc_nz(r); break; }
+        case OP_CVTDF: { int32_t r = vax_op_cvtdf(op); put_l(r); cc = fp_cc_nz(r); break; }
+        case OP_CVTGF: { int32_t r = vax_op_cvtgf(op); put_l(r); cc = fp_cc_nz(r); break; }
+        case OP_CVTFG: { int32_t rh; int32_t r = vax_op_cvtfg(op, &rh); put_q(r, rh); cc = fp_cc_nz(r); break; }
+        case OP_ACBF: {
+            int32_t sum_operands[2] = {op[1], op[2]};
+            int32_t r = vax_op_addf(sum_operands, nullptr, false);
+            put_l(r);
+            int32_t compare = vax_op_cmp_fd(r, 0, op[0], 0);
+            cc = (cc & CC_C) | fp_cc_nz(r);
+            branch_if(acbf_continues(compare, op[1]));
+            break;
+        }
+        case OP_EMODF: {
+            int32_t integer, overflow;
+            int32_t r = vax_op_emodf(op, nullptr, &integer, &overflow);
+            vax_write_operand(op[3], op[4], integer, 4, acc);
+            put_l(r);
+            cc = fp_cc_nz(r) | overflow;
+            overflow_trap(cc);
+            break;
+        }
+        case OP_POLYF: vax_op_polyf(op, acc); cc = fp_cc_nz(R[0]); break;
+
+        // D_floating -------------------------------------------------------
+        case OP_ADDD2: case OP_ADDD3: case OP_SUBD2: case OP_SUBD3: {
+            int32_t rh;
+            int32_t r = vax_op_addd(op, &rh, opc == OP_SUBD2 || opc == OP_SUBD3);
+            put_q(r, rh);
+            cc = fp_cc_nz(r);
+            break;
+        }
+        case OP_MULD2: case OP_MULD3: { int32_t rh; int32_t r = vax_op_muld(op, &rh); put_q(r, rh); cc = fp_cc_nz(r); break; }
+        case OP_DIVD2: case OP_DIVD3: { int32_t rh; int32_t r = vax_op_divd(op, &rh); put_q(r, rh); cc = fp_cc_nz(r); break; }
+        case OP_MOVD: { int32_t r = vax_op_movf_check(op[0]); put_q(r, r ? op[1] : 0); cc = (cc & CC_C) | fp_cc_nz(r); break; }
+        case OP_MNEGD: { int32_t r = vax_op_mnegf(op[0]); put_q(r, r ? op[1] : 0); cc = fp_cc_nz(r); break; }
+        case OP_TSTD: cc = fp_cc_nz(vax_op_movf_check(op[0])); break;
+        case OP_CMPD: cc = vax_op_cmp_fd(op[0], op[1], op[2], op[3]); break;
+        case OP_ACBD: {
+            int32_t sum_operands[4] = {op[2], op[3], op[4], op[5]};
+            int32_t rh;
+            int32_t r = vax_op_addd(sum_operands, &rh, false);
+            put_q(r, rh);
+            int32_t compare = vax_op_cmp_fd(r, rh, op[0], op[1]);
+            cc = (cc & CC_C) | fp_cc_nz(r);
+            branch_if(acbf_continues(compare, op[2]));
+            break;
+        }
+        case OP_EMODD: {
+            int32_t rh, integer, overflow;
+            int32_t r = vax_op_emodd(op, &rh, &integer, &overflow);
+            vax_write_operand(op[5], op[6], integer, 4, acc);
+            put_q(r, rh);
+            cc = fp_cc_nz(r) | overflow;
+            overflow_trap(cc);
+            break;
+        }
+        case OP_POLYD: vax_op_polyd(op, acc); cc = fp_cc_nz(R[0]); break;
+
+        // G_floating -------------------------------------------------------
+        case OP_ADDG2: case OP_ADDG3: case OP_SUBG2: case OP_SUBG3: {
+            int32_t rh;
+            int32_t r = vax_op_addg(op, &rh, opc == OP_SUBG2 || opc == OP_SUBG3);
+            put_q(r, rh);
+            cc = fp_cc_nz(r);
+            break;
+        }
+        case OP_MULG2: case OP_MULG3: { int32_t rh; int32_t r = vax_op_mulg(op, &rh); put_q(r, rh); cc = fp_cc_nz(r); break; }
+        case OP_DIVG2: case OP_DIVG3: { int32_t rh; int32_t r = vax_op_divg(op, &rh); put_q(r, rh); cc = fp_cc_nz(r); break; }
+        case OP_MOVG: { int32_t r = vax_op_movg_check(op[0]); put_q(r, r ? op[1] : 0); cc = (cc & CC_C) | fp_cc_nz(r); break; }
+        case OP_MNEGG: { int32_t r = vax_op_mnegg(op[0]); put_q(r, r ? op[1] : 0); cc = fp_cc_nz(r); break; }
+        case OP_TSTG: cc = fp_cc_nz(vax_op_movg_check(op[0])); break;
+        case OP_CMPG: cc = vax_op_cmp_g(op[0], op[1], op[2], op[3]); break;
+        case OP_ACBG: {
+            int32_t sum_operands[4] = {op[2], op[3], op[4], op[5]};
+            int32_t rh;
+            int32_t r = vax_op_addg(sum_operands, &rh, false);
+            put_q(r, rh);
+            int32_t compare = vax_op_cmp_g(r, rh, op[0], op[1]);
+            cc = (cc & CC_C) | fp_cc_nz(r);
+            branch_if(acbf_continues(compare, op[2]));
+            break;
+        }
+        case OP_EMODG: {
+            int32_t rh, integer, overflow;
+            int32_t r = vax_op_emodg(op, &rh, &integer, &overflow);
+            vax_write_operand(op[5], op[6], integer, 4, acc);
+            put_q(r, rh);
+            cc = fp_cc_nz(r) | overflow;
+            overflow_trap(cc);
+            break;
+        }
+        case OP_POLYG: vax_op_polyg(op, acc); cc = fp_cc_nz(R[0]); break;
+
+        // Conversions between floating and integer -------------------------
+        case OP_CVTFB: case OP_CVTDB: case OP_CVTGB: {
+            int32_t overflow;
+            auto r = static_cast<uint32_t>(vax_op_cvt_float_int(op, &overflow, opc));
+            put_b(r);
+            cc = nz<1>(r) | overflow;
+            overflow_trap(cc);
+            break;
+        }
+        case OP_CVTFW: case OP_CVTDW: case OP_CVTGW: {
+            int32_t overflow;
+            auto r = static_cast<uint32_t>(vax_op_cvt_float_int(op, &overflow, opc));
+            put_w(r);
+            cc = nz<2>(r) | overflow;
+            overflow_trap(cc);
+            break;
+        }
+        case OP_CVTFL: case OP_CVTRFL: case OP_CVTDL: case OP_CVTRDL: case OP_CVTGL:
+        case OP_CVTRGL: {
+            int32_t overflow;
+            auto r = static_cast<uint32_t>(vax_op_cvt_float_int(op, &overflow, opc));
+            put_l(r);
+            cc = nz<4>(r) | overflow;
+            overflow_trap(cc);
+            break;
+        }
+        case OP_CVTBF: case OP_CVTWF: case OP_CVTLF: {
+            int32_t value = opc == OP_CVTBF ? sext<1>(op[0]) : opc == OP_CVTWF ? sext<2>(op[0]) : op[0];
+            int32_t r = vax_op_cvt_int_float(value, nullptr, opc);
+            put_l(r);
+            cc = fp_cc_nz(r);
+            break;
+        }
+        case OP_CVTBD: case OP_CVTWD: case OP_CVTLD: case OP_CVTBG: case OP_CVTWG:
+        case OP_CVTLG: {
+            int32_t low2 = opc & 3;
+            int32_t value = low2 == 0 ? sext<1>(op[0]) : low2 == 1 ? sext<2>(op[0]) : op[0];
+            int32_t rh;
+            int32_t r = vax_op_cvt_int_float(value, &rh, opc);
+            put_q(r, rh);
+            cc = fp_cc_nz(r);
+            break;
+        }
+
+        // H_floating, octaword and unnamed opcodes ------------------------
+        default:
+            reserved_instruction_fault();
+        }
+    }
+#undef FINISH
+#undef RECOMPUTE_ACCESS
+#undef REEVALUATE_INTERRUPTS
+}
+
+// ---------------------------------------------------------------------------
+// The abort path
+
+// Undoes the register changes of the aborted instruction's specifiers.
+static void undo_register_changes()
+{
+    for (int i = 0; i < reg_change_count; ++i) {
+        int32_t entry = reg_change_log[i];
+        int32_t amount = 1 << ((entry >> 4) & 7);
+        int32_t &reg = R[entry & 0xF];
+        if (entry & REG_CHANGE_SUBTRACT)
+            reg -= amount;
+        else
+            reg += amount;
+    }
+}
+
+// Turns an abort code into an exception (returns SCPE_OK: the loop goes on)
+// or a stop status.
+static sim_status handle_abort(int32_t code)
+{
+    if (code > 0)
+        return code;
+    if (!(PSL & PSL_FPD))
+        undo_register_changes();
+    PSL &= ~PSL_TP;
+    PC = cpu_instr_pc;
+    reg_change_count = 0;
+    cpu_flush_prefetch();
+    int32_t cc = loop_cc;
+    switch (code) {
+    case ABORT_RESERVED_INSTRUCTION:
+    case ABORT_RESERVED_OPERAND:
+    case ABORT_RESERVED_ADDRESSING:
+        if (cpu_in_exception)
+            return STOP_NESTED_EXCEPTION;
+        cc = vax_take_exception(-code, cc, 0, EXCEPTION_NORMAL);
+        break;
+    case ABORT_ARITHMETIC:
+        if (cpu_in_exception)
+            return STOP_NESTED_EXCEPTION;
+        cc = vax_take_exception(SCB_ARITHMETIC, cc, 0, EXCEPTION_NORMAL);
+        cpu_in_exception = 1;
+        vax_write_l(static_cast<uint32_t>(SP - 4), cpu_abort_param, ACCESS_KERNEL_WRITE);
+        cpu_in_exception = 0;
+        SP -= 4;
+        break;
+    case ABORT_ACCESS_VIOLATION:
+    case ABORT_TRANSLATION_NOT_VALID:
+        if (cpu_in_exception) {
+            if (PSL & PSL_IS)
+                return STOP_NESTED_EXCEPTION;
+            // Kernel stack not valid: forced onto the interrupt stack.
+            cc = vax_take_exception(SCB_KERNEL_STACK_NOT_VALID, cc, 0, EXCEPTION_SEVERE);
+            break;
+        }
+        cc = vax_take_exception(-code, cc, 0, EXCEPTION_NORMAL);
+        cpu_in_exception = 1;
+        vax_write_l(static_cast<uint32_t>(SP - 8), cpu_abort_param, ACCESS_KERNEL_WRITE);
+        vax_write_l(static_cast<uint32_t>(SP - 4), cpu_abort_va, ACCESS_KERNEL_WRITE);
+        cpu_in_exception = 0;
+        SP -= 8;
+        break;
+    default:
+        BADABO = code;
+        return STOP_UNKNOWN_ABORT;
+    }
+    loop_cc = cc;
+    return SCPE_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Entry
+
+sim_status vax_execute_loop()
+{
+    int32_t psl = PSL;
+    bool unreasonable = (psl & PSL_MBZ) ||
+                        (psl_current_mode(psl) != MODE_KERNEL && (psl & (PSL_IS | PSL_IPL))) ||
+                        ((psl & PSL_IS) && !(psl & PSL_IPL));
+    if (unreasonable)
+        return msg_status(SCPE_STOP, "Unreasonable PSL value: %08X\r\n", static_cast<uint32_t>(psl));
+
+    cpu_in_exception = 0;
+    loop_cc = PSL & CC_MASK;
+    PSL &= ~CC_MASK;
+    tb_load_map_registers();
+    TRPIRQ = (TRPIRQ & TRPIRQ_TRAP) | board_eval_int();
+    cpu_flush_prefetch();
+    return_depth_stepping = (cmd_switches & swmask('R')) != 0;
+
+    sim_status status;
+    cpu_abort_point_active = true;
+    for (;;) {
+        if (setjmp(abort_env) == 0) {
+            status = run_instructions();
+            break;
+        }
+        status = handle_abort(abort_code);
+        if (status != SCPE_OK)
+            break;
+    }
+    cpu_abort_point_active = false;
+
+    PSL |= loop_cc;
+    cpu_sync_pcq_register();
+    if (history_length)
+        history_flush();
+    return status;
+}
