@@ -124,8 +124,8 @@ static sim_status nar_help(FILE *st, DEVICE *dev, UNIT *, int32_t, const char *)
                 "Network address ROM\n\n"
                 "The ROM consists of a single unit, simulating the 32 byte\n"
                 "network address ROM.\n");
-    help_print_set_commands(st, dev, 0);
-    help_print_registers(st, dev, 0);
+    help_print_set_commands(st, dev, 1);
+    help_print_registers(st, dev, 1);
     out_fprintf(st,
                 "\nMAC address octets must be delimited by dashes, colons or periods.\n"
                 "The controller defaults to a relatively unique MAC address in the range\n"

@@ -8,13 +8,13 @@
 // survives the simulator run; the attach also makes the watch chip report
 // valid time and a good battery.
 
-#include <cstdlib>
-
 #include "devices/system_devices.h"
 #include "framework/scp.h"
 #include "framework/sim_output.h"
 
-uint32_t *nvr_buffer = nullptr;
+// The NVR lives for the whole process, zero at start.
+static uint32_t nvr_storage[NVR_LONGWORDS];
+uint32_t *nvr_buffer = nvr_storage;
 
 // Longwords of the window that are watch chip registers.
 constexpr uint32_t NVR_WTC_REGISTERS = 14;
@@ -34,7 +34,7 @@ int32_t nvr_rd(uint32_t pa)
     uint32_t i = nvr_index(pa);
     if (i < NVR_WTC_REGISTERS)
         return wtc_rd(static_cast<int32_t>(i)) << 2;
-    return nvr_buffer ? static_cast<int32_t>(nvr_buffer[i] << 2) : 0;
+    return static_cast<int32_t>(nvr_buffer[i] << 2);
 }
 
 void nvr_wr(uint32_t pa, int32_t value, int32_t)
@@ -44,8 +44,6 @@ void nvr_wr(uint32_t pa, int32_t value, int32_t)
         wtc_wr(static_cast<int32_t>(i), value >> 2);
         return;
     }
-    if (!nvr_buffer)
-        return;
     uint32_t shift = (pa & 3) * 8;
     uint32_t byte = (static_cast<uint32_t>(value) >> 2) & 0xFF;
     nvr_buffer[i] = (nvr_buffer[i] & ~(0xFFu << shift)) | (byte << shift);
@@ -53,7 +51,7 @@ void nvr_wr(uint32_t pa, int32_t value, int32_t)
 
 sim_status nvr_load_byte(uint32_t offset, uint8_t byte)
 {
-    if (offset >= NVR_BYTES || !nvr_buffer)
+    if (offset >= NVR_BYTES)
         return SCPE_NXM;
     uint32_t shift = (offset & 3) * 8;
     uint32_t &longword = nvr_buffer[offset >> 2];
@@ -66,7 +64,7 @@ static sim_status nvr_check_address(sim_addr addr)
 {
     if (addr & 3)
         return SCPE_ARG;
-    if (addr >= NVR_BYTES || !nvr_buffer)
+    if (addr >= NVR_BYTES)
         return SCPE_NXM;
     return SCPE_OK;
 }
@@ -87,14 +85,10 @@ static sim_status nvr_deposit(sim_value value, sim_addr addr, UNIT *, int32_t)
     return st;
 }
 
+// The buffer is the unit's memory image, which an attached file fills.
 static sim_status nvr_reset(DEVICE *)
 {
-    if (!nvr_buffer) {
-        nvr_buffer = static_cast<uint32_t *>(calloc(NVR_LONGWORDS, sizeof(uint32_t)));
-        if (!nvr_buffer)
-            return SCPE_MEM;
-        nvr_unit.file_buffer = nvr_buffer;
-    }
+    nvr_unit.file_buffer = nvr_buffer;
     return SCPE_OK;
 }
 

@@ -8,17 +8,17 @@
 // per second, so every access takes the timer library's calibrated delay
 // unless the unit is set NODELAY.
 
-#include <cstdlib>
-
 #include "devices/system_devices.h"
 #include "framework/scp.h"
 #include "framework/sim_output.h"
 #include "host/sim_timer.h"
 #include "vax/board.h"
 
-uint32_t *rom_image = nullptr;
-
 constexpr uint32_t ROM_LONGWORDS = ROM_SIZE / 4;
+
+// The image lives for the whole process, zero until loaded.
+static uint32_t rom_storage[ROM_LONGWORDS];
+uint32_t *rom_image = rom_storage;
 constexpr uint32_t ROM_INDEX_MASK = ROM_LONGWORDS - 1;
 
 UNIT rom_unit = {
@@ -28,8 +28,6 @@ UNIT rom_unit = {
 
 int32_t rom_rd(uint32_t pa)
 {
-    if (!rom_image)
-        return -1;
     uint32_t value = rom_image[(pa >> 2) & ROM_INDEX_MASK];
     if (rom_unit.flags & ROM_UNIT_DELAY)
         value = sim_rom_delay_read(value);
@@ -38,8 +36,6 @@ int32_t rom_rd(uint32_t pa)
 
 void rom_write_byte(uint32_t pa, int32_t value)
 {
-    if (!rom_image)
-        return;
     uint32_t shift = (pa & 3) * 8;
     uint32_t &longword = rom_image[(pa >> 2) & ROM_INDEX_MASK];
     longword = (longword & ~(0xFFu << shift)) | ((static_cast<uint32_t>(value) & 0xFF) << shift);
@@ -50,7 +46,7 @@ static sim_status rom_check_address(sim_addr addr)
 {
     if (addr & 3)
         return SCPE_ARG;
-    if (addr >= ROM_SIZE || !rom_image)
+    if (addr >= ROM_SIZE)
         return SCPE_NXM;
     return SCPE_OK;
 }
@@ -71,15 +67,6 @@ static sim_status rom_deposit(sim_value value, sim_addr addr, UNIT *, int32_t)
     return st;
 }
 
-static sim_status rom_reset(DEVICE *)
-{
-    if (!rom_image) {
-        rom_image = static_cast<uint32_t *>(calloc(ROM_LONGWORDS, sizeof(uint32_t)));
-        if (!rom_image)
-            return SCPE_MEM;
-    }
-    return SCPE_OK;
-}
 
 static sim_status rom_help(FILE *st, DEVICE *dev, UNIT *, int32_t, const char *)
 {
@@ -91,7 +78,7 @@ static sim_status rom_help(FILE *st, DEVICE *dev, UNIT *, int32_t, const char *)
                 "ROM accesses a use a calibrated delay that slows ROM-based execution to\n"
                 "about 500K instructions per second.  This delay is required to make the\n"
                 "power-up self-test routines run correctly on very fast hosts.\n");
-    help_print_set_commands(st, dev, 0);
+    help_print_set_commands(st, dev, 1);
     return SCPE_OK;
 }
 
@@ -111,6 +98,6 @@ static MODTAB rom_modifiers[] = {
 DEVICE rom_dev = {
     .name = "ROM", .units = &rom_unit, .modifiers = rom_modifiers, .unit_count = 1,
     .addr_radix = 16, .addr_width = 18, .addr_step = 4, .data_radix = 16, .data_width = 32,
-    .examine = rom_examine, .deposit = rom_deposit, .reset = rom_reset,
+    .examine = rom_examine, .deposit = rom_deposit,
     .help = rom_help, .description = rom_description,
 };

@@ -32,7 +32,7 @@ constexpr uint32_t NVR_BYTES = 1024;
 constexpr uint32_t NVR_LONGWORDS = NVR_BYTES / 4;
 extern DEVICE nvr_dev;
 extern UNIT nvr_unit;
-// The NVR buffer (NVR_LONGWORDS longwords), null before the first reset.
+// The NVR buffer (NVR_LONGWORDS longwords).
 extern uint32_t *nvr_buffer;
 int32_t nvr_rd(uint32_t pa);
 void nvr_wr(uint32_t pa, int32_t value, int32_t length);

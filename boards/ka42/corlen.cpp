@@ -1,5 +1,6 @@
 // corlen: the VAXstation 3100 M30 (KA42-A).
 
+#include "boards/ka42/ka42.h"
 #include "devices/system_devices.h"
 #include "framework/sim_machine.h"
 #include "vax/board.h"
@@ -18,6 +19,7 @@ DEVICE *device_list[] = {
     &nvr_dev,
     &nar_dev,
     &wtc_dev,
+    &sysd_dev,
     &clk_dev,
     &or_dev,
     nullptr,

@@ -1,8 +1,10 @@
 // KA42-A board of the VAXstation 3100 M30: the I/O table, the processor
-// registers and the board's constants.  The other hooks are the shared KA42
-// forms (boards/common).
+// registers and the board's constants.  Boot, model, start-up and LOAD are
+// in ka42_boot.cpp, the system registers in ka42_sysd.cpp; the other hooks
+// are the shared KA42 forms (boards/common).
 
 #include "boards/common/board_common.h"
+#include "boards/ka42/ka42.h"
 #include "framework/sim_machine.h"
 #include "framework/sim_status.h"
 
@@ -17,8 +19,7 @@ const uint32_t board_max_memory_size = 0x2000000;
 
 // The I/O table in the board's order.  Rows of device models not built yet
 // are added in their places when they come: VE, VA and VC video, RD, the
-// two NCR 5380 buses, LANCE, DZ, the cursor, CFGTST and the system
-// registers.
+// two NCR 5380 buses, LANCE, DZ and the cursor.
 IO_REGION io_regions[] = {
     {0x200D0000, 0x200D8000, dbuf_rd, dbuf_wr, 4},             // data buffer, first 32 KB
     {0x202D0000, 0x202F0000, dbuf_rd, dbuf_wr, 4},             // data buffer, 128 KB
@@ -26,8 +27,10 @@ IO_REGION io_regions[] = {
     {0x20084000, 0x20084004, zero_rd, ignore_wr, 4},           // unnamed register
     {0x20100000, 0x20200000, or_rd, nullptr, 4},               // option ROMs
     {0x20090000, 0x20090080, nar_rd, nullptr, 4},              // network address ROM
+    {0x20020000, 0x20020004, cfgtst_rd, ioreset_wr, 4},        // CFGTST and I/O reset
     {0x20040000, 0x20080000, rom_rd, nullptr, 4},              // boot ROM
     {0x200B0000, 0x200B0400, nvr_rd, nvr_wr, 4},               // NVR and watch chip
+    {0x20080000, 0x20080020, sysd_rd, sysd_wr, 4},             // system registers
     {0, 0, nullptr, nullptr, 0},
 };
 
@@ -44,11 +47,5 @@ void board_write_ipr(int32_t number, int32_t value)
     board_common_write_ipr(number, value);
 }
 
-// LOAD and DUMP: the board's loader comes with its system registers; until
-// then both are refused.
-sim_status board_load(FILE *, const char *, const char *, int32_t)
-{
-    return SCPE_NOFNC;
-}
-
+// LOAD -R, -N and -O (ka42_boot.cpp); this board cannot DUMP.
 const bool machine_can_dump = false;

@@ -17,13 +17,17 @@
 
 namespace {
 
+// The tests play the simulator thread, which owns the event queue.
+const bool on_simulator = [] {
+    simulator_thread = pthread_self();
+    return true;
+}();
+
 // Power-up state of the devices under test.
 class SystemDevices : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // The stand-in machine's device list does not hold these devices.
-        nvr_unit.device = &nvr_dev;
         cmd_switches = swmask('P');
         for (DEVICE *dev : {&rom_dev, &nvr_dev, &wtc_dev, &nar_dev, &or_dev})
             if (dev->reset)
@@ -218,7 +222,6 @@ TEST_F(SystemDevices, FailedNvrAttachLeavesEverythingAsItWas)
 
 TEST_F(SystemDevices, RomWindowAndDeposits)
 {
-    ASSERT_NE(rom_image, nullptr);
     rom_write_byte(ROM_BASE + 0x11, 0xAB);
     EXPECT_EQ(rom_image[4], 0xAB00u);
     rom_unit.flags &= ~ROM_UNIT_DELAY;

@@ -1,0 +1,249 @@
+// SYSD: the KA42 system registers, the configuration and test register and
+// the interval timer.
+//
+// The interval timer has no interrupt: the boot ROM reads it to time its
+// delays.  While ROM code runs a short period it counts instructions, so the
+// self-test timing loops see the same counts on every host; otherwise it
+// counts microseconds of host time.
+
+#include <cstring>
+
+#include "boards/common/board_common.h"
+#include "boards/ka42/ka42.h"
+#include "devices/system_devices.h"
+#include "framework/scp.h"
+#include "framework/sim_event.h"
+#include "vax/vax_cpu.h"
+
+const char ka42_machine_name[] = "VAXstation 3100 M30 (KA42-A)";
+
+int32_t vc_org = 0;
+int32_t vc_sel = 0;
+
+// The memory system error register of the processor side, changed only by
+// DEPOSIT; the board's own MSER is the one the guest sees at +4.
+static int32_t cpu_mser = 0;
+static int32_t sysd_hltcod = 0;
+static int32_t sysd_mser = 0;
+static int32_t sysd_mear = 0;
+static int32_t sysd_cfgtst = 0;
+static uint32_t sysd_scratch[2] = {};   // +0x10 and +0x14: plain storage
+
+static int32_t sysd_timer_count = 0;    // signed 16-bit count, written as value >> 16
+static bool sysd_timer_insts = false;   // the running period counts instructions
+
+static sim_status sysd_timer_svc(UNIT *unit);
+
+static UNIT sysd_unit = {
+    .action = sysd_timer_svc,
+};
+
+static bool pc_in_rom(int32_t pc)
+{
+    auto pa = static_cast<uint32_t>(pc);
+    return pa >= ROM_BASE && pa < ROM_BASE + ROM_SIZE;
+}
+
+// The period a count gives.  A count of c is c units before the 16-bit count
+// overflows, so the period is -c in 16 bits (a count of 0 gives the longest,
+// 0xFFFF).  While ROM code runs a short period, the units are instructions.
+SYSD_PERIOD sysd_timer_period(int32_t count, int32_t fault_pc)
+{
+    int32_t length = (-count) & 0xFFFF;
+    if (length == 0)
+        length = 0xFFFF;
+    return {length, pc_in_rom(fault_pc) && length < 10000};
+}
+
+// Starts the next period; a write of the count changes only the periods
+// that follow.
+static void sysd_timer_schedule()
+{
+    SYSD_PERIOD period = sysd_timer_period(sysd_timer_count, cpu_instr_pc);
+    sysd_timer_count = 0;
+    sysd_timer_insts = period.instructions;
+    if (period.instructions)
+        event_schedule(&sysd_unit, period.length);
+    else
+        event_schedule_after_usecs(&sysd_unit, static_cast<uint32_t>(period.length));
+}
+
+static sim_status sysd_timer_svc(UNIT *)
+{
+    sysd_timer_schedule();
+    return SCPE_OK;
+}
+
+// The count toward expiry in bits 31:16: -(microseconds left), or while ROM
+// code runs an instruction-mode period 1 - (instructions left, which count
+// the unit's own due slot).
+static int32_t sysd_timer_read()
+{
+    int32_t count;
+    if (sysd_timer_insts && pc_in_rom(cpu_instr_pc))
+        count = 1 - event_time_left_checked(&sysd_unit);
+    else
+        count = -static_cast<int32_t>(event_usecs_left_sysd());
+    return static_cast<int32_t>(static_cast<uint32_t>(count & 0xFFFF) << 16);
+}
+
+int32_t sysd_rd(uint32_t pa)
+{
+    switch ((pa >> 2) & 7) {
+    case 0:
+        return sysd_hltcod;
+    case 1:
+        return sysd_mser & 0x143;
+    case 2:
+        return sysd_mear & 0x7FFF;
+    case 3:
+        return (int_mask & 0xFF) | (vc_org & 0xFF) << 8 | (vc_sel & 1) << 16 |
+               static_cast<int32_t>(static_cast<uint32_t>(int_req & 0xFF) << 24);
+    case 4:
+        return static_cast<int32_t>(sysd_scratch[0]);
+    case 5:
+        return static_cast<int32_t>(sysd_scratch[1]);
+    case 6:
+        return 0;
+    default:
+        return sysd_timer_read();
+    }
+}
+
+void sysd_wr(uint32_t pa, int32_t value, int32_t)
+{
+    switch ((pa >> 2) & 7) {
+    case 0:
+        sysd_hltcod = value;
+        break;
+    case 1:
+        // Bits 1:0 come from the value; a 1 in bit 6 clears bit 6.
+        sysd_mser = (((value ^ sysd_mser) & 3) ^ sysd_mser) & ~(value & 0x40);
+        break;
+    case 3:
+        // Each byte lane is its own register.
+        switch (pa & 3) {
+        case 0:
+            int_mask = value & 0xFF;
+            board_update_interrupts();
+            break;
+        case 1:
+            vc_org = value & 0xFF;
+            break;
+        case 2:
+            vc_sel = value & 1;
+            break;
+        default:
+            int_req &= ~(value & 0xFF);
+            break;
+        }
+        break;
+    case 4:
+        sysd_scratch[0] = static_cast<uint32_t>(value);
+        break;
+    case 5:
+        sysd_scratch[1] = static_cast<uint32_t>(value);
+        break;
+    case 7:
+        sysd_timer_count = value >> 16;
+        break;
+    default:
+        break;
+    }
+}
+
+int32_t cfgtst_rd(uint32_t)
+{
+    return sysd_cfgtst;
+}
+
+// Resets the devices after SYSD (CLK on) and the framework's own.
+void ioreset_wr(uint32_t, int32_t, int32_t)
+{
+    for (uint32_t i = 0; device_list[i]; ++i)
+        if (device_list[i] == &clk_dev) {
+            reset_devices_from(i);
+            return;
+        }
+}
+
+DEVICE *ka42_device(const char *name)
+{
+    for (DEVICE **d = device_list; *d; ++d)
+        if (strcmp((*d)->name, name) == 0)
+            return *d;
+    return nullptr;
+}
+
+static bool device_enabled(const char *name)
+{
+    DEVICE *dev = ka42_device(name);
+    return dev && !(dev->flags & DEVF_DISABLED);
+}
+
+// The configuration register: memory in 4 MB units less one, which video
+// option is there, the Ethernet and disk controllers, the server or
+// workstation model and the RD drives that are absent.
+static int32_t sysd_build_cfgtst()
+{
+    static const struct {
+        const char *device;
+        int32_t clear, set;
+    } options[] = {
+        {"VC", 0x80, 0}, {"VA", 0x80, 0x08}, {"VE", 0x80, 0x08},
+        {"XS", 0, 0x40}, {"RD", 0, 0x4000},
+    };
+    int32_t cfg = static_cast<int32_t>((cpu_memory_bytes() >> 22) - 1) | 0x90;
+    for (const auto &option : options)
+        if (device_enabled(option.device))
+            cfg = (cfg & ~option.clear) | option.set;
+    if (MODEL == 0)
+        cfg |= 0x20;
+    DEVICE *rd = ka42_device("RD");
+    for (uint32_t i = 0; i < 3; ++i)
+        if (!rd || i >= rd->unit_count || !(rd->units[i].flags & UNITF_ATTACHED))
+            cfg |= 0x100 << i;
+    return cfg | 0x800;
+}
+
+sim_status sysd_reset(DEVICE *)
+{
+    event_cancel(&sysd_unit);
+    sysd_mser = 0;
+    sysd_mear = 0;
+    sysd_scratch[0] = sysd_scratch[1] = 0;
+    sysd_cfgtst = sysd_build_cfgtst();
+    sysd_timer_count = 0;
+    sysd_timer_insts = false;
+    sysd_timer_schedule();
+    dbuf_size_flag = 1;
+    vm_command_table = ka42_command_table;
+    return SCPE_OK;
+}
+
+static const char *sysd_description(DEVICE *)
+{
+    return "system devices";
+}
+
+// The configuration register holds up to 0x4FFF, so it is 16 bits wide.
+// The guest's MSER has a name of its own, so that RESTORE, which finds
+// registers by name, puts its value back where the guest sees it.
+static REGTAB sysd_registers[] = {
+    reg_hex("CADR", &CADR, 8, "cache disable register"),
+    reg_hex("MSER", &cpu_mser, 8, "memory system error register"),
+    reg_hex("CONISP", &CONISP, 32, "console ISP"),
+    reg_hex("CONPC", &CONPC, 32, "console PD"),
+    reg_hex("CONPSL", &CONPSL, 32, "console PSL"),
+    reg_hex("HLTCOD", &sysd_hltcod, 16, "KA420 halt code"),
+    reg_hex("KA420_MSER", &sysd_mser, 8, "KA420 mem sys err"),
+    reg_hex("MEAR", &sysd_mear, 8, "KA420 mem err"),
+    reg_hex("CFGTST", &sysd_cfgtst, 16, "KA420 config/test register"),
+    reg_end(),
+};
+
+DEVICE sysd_dev = {
+    .name = "SYSD", .units = &sysd_unit, .registers = sysd_registers, .unit_count = 1,
+    .addr_radix = 16, .addr_width = 16, .addr_step = 1, .data_radix = 16, .data_width = 8,
+    .reset = sysd_reset, .description = sysd_description,
+};
