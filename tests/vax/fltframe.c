@@ -2,7 +2,7 @@
  * code pushed, the saved PC (at the faulting instruction, after a trapping
  * one), the saved PSL, the frame's size, the undoing of autoincrement
  * specifiers by a fault and a destination a fault leaves alone.  The cases
- * run in fltframe_ops.s; the native build prints the expected lines from
+ * run in fltframe_ops.s (catcher in fault_catcher.s); the native build prints the expected lines from
  * the same table. */
 #include <stdint.h>
 
@@ -15,7 +15,7 @@ typedef void case_routine(const uint32_t *in, uint32_t *out);
 extern case_routine c_divf2_zero, c_addf3_overflow, c_movf_reserved, c_mulf3_underflow,
     c_mulf3_underflow_quiet, c_divd3_underflow, c_cvtfl_trap, c_cvtrdl_trap, c_ediv_zero,
     c_polyf_reserved, c_emodf;
-extern void frame_setup(void);
+extern void fault_setup(void);
 #else
 #define CASE(name) 0
 #endif
@@ -66,7 +66,7 @@ static const struct frame_case cases[] = {
 int main(void)
 {
 #ifdef __vax__
-    frame_setup();
+    fault_setup();
 #endif
     for (int i = 0; i < COUNT(cases); i++) {
         const struct frame_case *c = &cases[i];

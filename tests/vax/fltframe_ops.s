@@ -1,7 +1,7 @@
 # Exception frames of the floating-point faults and the arithmetic traps,
 # one routine per case, called from fltframe.c as  routine(const uint32_t
 # in[8], uint32_t out[6]).  in[] is copied to the operand area that r2
-# points at; the catchers record what the CPU pushed; each routine stores:
+# points at; the catcher records what the CPU pushed; each routine stores:
 #   out[0] the fault code (0x3400 + code for arithmetic, 0x1800 reserved
 #          operand, 0 none)
 #   out[1] where the saved PC points: 0 at the instruction, 1 at the next
@@ -11,64 +11,14 @@
 #   out[4] how far r2 moved (autoincrement specifiers)
 #   out[5] the destination r3 (0x33333333 when untouched)
 
-        .data
-frame_code:
-        .long   0
-frame_pc:
-        .long   0
-frame_psl:
-        .long   0
-frame_sp:
-        .long   0
-resume_pc:
-        .long   0
+# The fault catcher and fault_setup() are in fault_catcher.s.
 
         .bss
-        .align  9
-scb:    .space  512
-        .globl  operands
         .align  2
 operands:
         .space  32
 
         .text
-
-        .globl  frame_setup
-        .align  1
-frame_setup:
-        .word   0
-        moval   scb, %r0
-        movl    $128, %r1
-1:      moval   unexpected, (%r0)+
-        sobgtr  %r1, 1b
-        moval   reserved_operand, scb+0x18
-        moval   arithmetic, scb+0x34
-        mtpr    $scb, $17               # SCBB
-        ret
-
-        .align  2
-unexpected:
-        halt
-
-# Reserved operand fault: PC, PSL.
-        .align  2
-reserved_operand:
-        movl    %sp, frame_sp
-        movl    $0x1800, frame_code
-        movl    (%sp), frame_pc
-        movl    4(%sp), frame_psl
-        movl    resume_pc, (%sp)
-        rei
-
-# Arithmetic fault or trap: the code, PC, PSL.
-        .align  2
-arithmetic:
-        movl    %sp, frame_sp
-        addl3   $0x3400, (%sp)+, frame_code
-        movl    (%sp), frame_pc
-        movl    4(%sp), frame_psl
-        movl    resume_pc, (%sp)
-        rei
 
 # CASE: the operands copied in, r2 -> them, r3 a marker, the condition codes
 # cleared, r8 the stack pointer before the instruction under test, which
@@ -86,10 +36,10 @@ arithmetic:
         moval   operands, %r2
         movl    %r2, %r10
         movl    $0x33333333, %r3
-        clrl    frame_code
-        clrl    frame_pc
-        clrl    frame_psl
-        clrl    frame_sp
+        clrl    fault_code
+        clrl    fault_pc
+        clrl    fault_psl
+        clrl    fault_sp
         moval   8f, resume_pc
         .if     \psl_bits
         bispsw  $\psl_bits
@@ -101,19 +51,19 @@ arithmetic:
 
         .macro  END_CASE
 8:      bicpsw  $0x60
-        movl    frame_code, (%r11)
+        movl    fault_code, (%r11)
         movl    $2, 4(%r11)
-        cmpl    frame_pc, $7b
+        cmpl    fault_pc, $7b
         bneq    1f
         clrl    4(%r11)
-1:      cmpl    frame_pc, $8b
+1:      cmpl    fault_pc, $8b
         bneq    2f
         movl    $1, 4(%r11)
-2:      movzbl  frame_psl, 8(%r11)
+2:      movzbl  fault_psl, 8(%r11)
         clrl    12(%r11)
-        tstl    frame_sp
+        tstl    fault_sp
         beql    3f
-        subl3   frame_sp, %r8, 12(%r11)
+        subl3   fault_sp, %r8, 12(%r11)
 3:      subl3   %r10, %r2, 16(%r11)
         movl    %r3, 20(%r11)
         ret

@@ -6,50 +6,9 @@
 # out[8] the condition codes, out[9] the fault seen (0, 0x1800 reserved
 # operand, 0x3400 + code for an arithmetic fault or trap).
 
-        .data
-        .globl  fault_code
-fault_code:
-        .long   0
-resume_pc:
-        .long   0
-
-        .bss
-        .align  9                       # the system control block: a page
-scb:    .space  512
+# The fault catcher and fault_setup() are in fault_catcher.s.
 
         .text
-
-# fault_setup(): every SCB vector to a halt, the two under test to catchers.
-        .globl  fault_setup
-        .align  1
-fault_setup:
-        .word   0
-        moval   scb, %r0
-        movl    $128, %r1
-1:      moval   unexpected, (%r0)+
-        sobgtr  %r1, 1b
-        moval   reserved_operand, scb+0x18
-        moval   arithmetic, scb+0x34
-        mtpr    $scb, $17               # SCBB
-        ret
-
-        .align  2
-unexpected:
-        halt
-
-# Reserved operand fault: PC, PSL on the stack.
-        .align  2
-reserved_operand:
-        movl    $0x1800, fault_code
-        movl    resume_pc, (%sp)
-        rei
-
-# Arithmetic fault or trap: the code, then PC, PSL.
-        .align  2
-arithmetic:
-        addl3   $0x3400, (%sp)+, fault_code
-        movl    resume_pc, (%sp)
-        rei
 
 # BEGIN psl_bits: registers r0..r7 to markers, the catcher armed to resume
 # after the instruction, the given PSL bits set (FU 0x40, IV 0x20).
