@@ -130,7 +130,8 @@ static REGTAB cpu_registers[] = {
     reg_scalar("MEMERR", &MEMERR, 2, 1, "memory error flag"),
     reg_scalar("HLTPIN", &HLTPIN, 2, 1, nullptr),
     reg_hex("IDLE_MASK", &IDLE_MASK, 16, nullptr, REGF_HIDDEN),
-    reg_scalar("IDLE_INDX", &IDLE_INDX, 10, 4, nullptr, HIDDEN_RO),
+    // Five bits: the idle table's last row is 17.
+    reg_scalar("IDLE_INDX", &IDLE_INDX, 10, 5, nullptr, HIDDEN_RO),
     // The timer library's flag: read through its first byte whatever its type.
     reg_scalar("IDLE_ENAB", &idle_enabled, 10, 4, nullptr, HIDDEN_RO | REGF_FIT),
     {"PCQ", PCQ, 16, 32, 0, PCQ_SIZE, "PC prior to last PC change or interrupt;", nullptr, 0,

@@ -263,7 +263,15 @@ inline uint32_t mul_cc(uint32_t a, uint32_t b, int32_t &cc)
     return r;
 }
 
-// b / a; the trap request for a zero divisor is the caller's.
+inline void overflow_trap(int32_t cc)
+{
+    if ((cc & CC_V) && (PSL & PSL_IV))
+        cpu_request_trap(TRAP_INTEGER_OVERFLOW);
+}
+
+// b / a, with the trap requests: a zero divisor traps whatever PSL<IV>
+// (and its code is not replaced by the overflow code), the most negative
+// dividend by -1 only with IV.
 template <int N>
 inline uint32_t div_cc(uint32_t a, uint32_t b, int32_t &cc)
 {
@@ -275,6 +283,7 @@ inline uint32_t div_cc(uint32_t a, uint32_t b, int32_t &cc)
     }
     if (divisor == -1 && (b & MASK<N>) == SIGN<N>) {
         cc = nz<N>(b) | CC_V;
+        overflow_trap(cc);
         return b & MASK<N>;
     }
     uint32_t r = static_cast<uint32_t>(dividend / divisor) & MASK<N>;
@@ -290,11 +299,6 @@ inline int32_t narrow_cc(int32_t value, uint32_t &r)
     return nz<N>(r) | (sext<N>(r) != value ? CC_V : 0);
 }
 
-inline void overflow_trap(int32_t cc)
-{
-    if ((cc & CC_V) && (PSL & PSL_IV))
-        cpu_request_trap(TRAP_INTEGER_OVERFLOW);
-}
 
 // Arithmetic shift of a longword by a signed count.
 inline uint32_t ashl_cc(int32_t count, int32_t src, int32_t &cc)
@@ -847,9 +851,9 @@ static sim_status run_instructions()
         case OP_MULB2: case OP_MULB3: { uint32_t r = mul_cc<1>(op[0], op[1], cc); put_b(r); overflow_trap(cc); break; }
         case OP_MULW2: case OP_MULW3: { uint32_t r = mul_cc<2>(op[0], op[1], cc); put_w(r); overflow_trap(cc); break; }
         case OP_MULL2: case OP_MULL3: { uint32_t r = mul_cc<4>(op[0], op[1], cc); put_l(r); overflow_trap(cc); break; }
-        case OP_DIVB2: case OP_DIVB3: { uint32_t r = div_cc<1>(op[0], op[1], cc); put_b(r); overflow_trap(cc); break; }
-        case OP_DIVW2: case OP_DIVW3: { uint32_t r = div_cc<2>(op[0], op[1], cc); put_w(r); overflow_trap(cc); break; }
-        case OP_DIVL2: case OP_DIVL3: { uint32_t r = div_cc<4>(op[0], op[1], cc); put_l(r); overflow_trap(cc); break; }
+        case OP_DIVB2: case OP_DIVB3: { uint32_t r = div_cc<1>(op[0], op[1], cc); put_b(r); break; }
+        case OP_DIVW2: case OP_DIVW3: { uint32_t r = div_cc<2>(op[0], op[1], cc); put_w(r); break; }
+        case OP_DIVL2: case OP_DIVL3: { uint32_t r = div_cc<4>(op[0], op[1], cc); put_l(r); break; }
         case OP_ADWC: {
             auto a = static_cast<uint32_t>(op[0]), b = static_cast<uint32_t>(op[1]);
             uint64_t sum = uint64_t{a} + b + (cc & CC_C);

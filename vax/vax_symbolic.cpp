@@ -16,6 +16,7 @@
 
 #include "framework/scp.h"
 #include "framework/sim_output.h"
+#include "vax/vax_cpu.h"
 #include "vax/vax_opcodes.h"
 #include "vax/vax_symbolic.h"
 
@@ -666,7 +667,8 @@ sim_status symbolic_device(UNIT *unit, DEVICE **dev)
 // compatibility mode (the stop report prints it as a PDP-11 instruction).
 bool vax_symbolic_in_cm(sim_addr address, int32_t switches)
 {
-    return false;
+    return (switches & swmask('M')) && (PSL & PSL_CM) &&
+           static_cast<uint32_t>(address) == static_cast<uint32_t>(PC);
 }
 
 }  // namespace
@@ -688,6 +690,7 @@ sim_status vax_print_symbolic(FILE *stream, sim_value *values, sim_addr address,
                                                            : dev->data_radix;
     uint32_t depth = examine_depth;
     if (switches & (swmask('A') | swmask('C'))) {
+        n = std::min(n, depth);
         for (uint32_t i = n; i-- > 0;) {
             int c = static_cast<int>(values[i] & 0x7F);
             out_fprintf(stream, c > 31 ? "%c" : "<%02X>", c);

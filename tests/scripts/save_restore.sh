@@ -61,6 +61,13 @@ $shown" | grep "$(printf ':\t')" | sed 's/^\(sim> \)*//')
         printf '%s\n' "$before" | grep -qi "$value" || { echo "CPU: $value not deposited"; fail=1; }
     done
     check "CPU registers and memory" "$after" "$before"
+    # A machine with less memory takes the saved size through the CPU's
+    # memory-size routine.
+    check "memory size" "$(run 'set cpu 8m
+restore cpu.sav
+examine 1000')" "sim> sim> Memory size changed: CPU0 = 16MB
+sim> $(printf '%s\n' "$before" | grep '^1000:')
+sim> Goodbye"
 fi
 
 sed '2s/.*/Some Other Machine/' state.sav >other.sav

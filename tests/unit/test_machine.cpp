@@ -248,9 +248,6 @@ DEVICE *device_list[] = {
     &test_exm_dev, &test_fd_dev, nullptr,
 };
 
-// The stand-in's symbolic hooks are weak, so that the tests of the VAX
-// symbolic layer, which link the real ones, get those.
-__attribute__((weak))
 sim_status vax_print_symbolic(FILE *stream, sim_value *values, sim_addr, UNIT *,
                               int32_t switches)
 {
@@ -265,7 +262,6 @@ sim_status vax_print_symbolic(FILE *stream, sim_value *values, sim_addr, UNIT *,
     return SCPE_ARG;
 }
 
-__attribute__((weak))
 sim_status vax_parse_symbolic(const char *text, UNIT *, sim_addr, sim_value *values,
                               int32_t switches)
 {

@@ -42,18 +42,37 @@ static void check(const char *what, uint32_t got, uint32_t want)
     }
 }
 
-/* The registers after an instruction; cc is the PSL's low four bits. */
+/* The registers after an instruction: the first count of R0..R5 (those the
+ * instruction defines) and cc, the PSL's low four bits. */
+static void check_some_regs(const int32_t *regs, int count, const uint32_t *want, uint32_t cc)
+{
+    static const char *const names[6] = {"R0", "R1", "R2", "R3", "R4", "R5"};
+    for (int i = 0; i < count; ++i)
+        check(names[i], regs[i], want[i]);
+    check("cc", regs[6] & 0xF, cc);
+    check("FPD", regs[6] & PSL_FPD, 0);
+}
+
+/* MOVC: all six registers. */
 static void check_regs(const int32_t *regs, uint32_t r0, uint32_t r1, uint32_t r2, uint32_t r3,
                        uint32_t r4, uint32_t r5, uint32_t cc)
 {
-    check("R0", regs[0], r0);
-    check("R1", regs[1], r1);
-    check("R2", regs[2], r2);
-    check("R3", regs[3], r3);
-    check("R4", regs[4], r4);
-    check("R5", regs[5], r5);
-    check("cc", regs[6] & 0xF, cc);
-    check("FPD", regs[6] & PSL_FPD, 0);
+    const uint32_t want[6] = {r0, r1, r2, r3, r4, r5};
+    check_some_regs(regs, 6, want, cc);
+}
+
+/* CMPC, SCANC, SPANC: R0..R3; LOCC, SKPC: R0, R1. */
+static void check_regs4(const int32_t *regs, uint32_t r0, uint32_t r1, uint32_t r2, uint32_t r3,
+                        uint32_t cc)
+{
+    const uint32_t want[4] = {r0, r1, r2, r3};
+    check_some_regs(regs, 4, want, cc);
+}
+
+static void check_regs2(const int32_t *regs, uint32_t r0, uint32_t r1, uint32_t cc)
+{
+    const uint32_t want[2] = {r0, r1};
+    check_some_regs(regs, 2, want, cc);
 }
 
 static void check_bytes(const unsigned char *got, const unsigned char *want, int n)
@@ -169,29 +188,29 @@ static void compare_cases(void)
     s1[5] = 0x10;
     current = "CMPC3 equal";
     str_cmpc3(5, s1, s2, regs);
-    check_regs(regs, 0, U(s1 + 5), 0, U(s2 + 5), 0, 0, CC_Z);
+    check_regs4(regs, 0, U(s1 + 5), 0, U(s2 + 5), CC_Z);
 
     /* 0x10 against 0x90: above as signed bytes, below as unsigned. */
     current = "CMPC3 differ";
     str_cmpc3(10, s1, s2, regs);
-    check_regs(regs, 5, U(s1 + 5), 5, U(s2 + 5), 0, 0, CC_C);
+    check_regs4(regs, 5, U(s1 + 5), 5, U(s2 + 5), CC_C);
     current = "CMPC3 differ reversed";
     str_cmpc3(10, s2, s1, regs);
-    check_regs(regs, 5, U(s2 + 5), 5, U(s1 + 5), 0, 0, CC_N);
+    check_regs4(regs, 5, U(s2 + 5), 5, U(s1 + 5), CC_N);
 
     current = "CMPC5 empty first string";
     static const unsigned char xs[4] = {'x', 'x', 'x', 'a'};
     str_cmpc5(0, s1, 'x', 4, xs, regs);
-    check_regs(regs, 0, U(s1), 1, U(xs + 3), 0, 0, 0);
+    check_regs4(regs, 0, U(s1), 1, U(xs + 3), 0);
 
     current = "CMPC5 fill makes equal";
     static const unsigned char longer[5] = {'a', 'b', 'c', 'x', 'x'}, abc[3] = {'a', 'b', 'c'};
     str_cmpc5(5, longer, 'x', 3, abc, regs);
-    check_regs(regs, 0, U(longer + 5), 0, U(abc + 3), 0, 0, CC_Z);
+    check_regs4(regs, 0, U(longer + 5), 0, U(abc + 3), CC_Z);
 
     current = "CMPC5 both empty";
     str_cmpc5(0, s1, 0, 0, s2, regs);
-    check_regs(regs, 0, U(s1), 0, U(s2), 0, 0, CC_Z);
+    check_regs4(regs, 0, U(s1), 0, U(s2), CC_Z);
 }
 
 static void locate_cases(void)
@@ -199,19 +218,19 @@ static void locate_cases(void)
     static const unsigned char text[8] = {'a', 'a', 'a', 'b', 'c', 'd', 'e', 'f'};
     current = "LOCC found";
     str_locc('c', 8, text, regs);
-    check_regs(regs, 4, U(text + 4), 0, 0, 0, 0, 0);
+    check_regs2(regs, 4, U(text + 4), 0);
     current = "LOCC not found";
     str_locc('z', 8, text, regs);
-    check_regs(regs, 0, U(text + 8), 0, 0, 0, 0, CC_Z);
+    check_regs2(regs, 0, U(text + 8), CC_Z);
     current = "LOCC zero length";
     str_locc('a', 0, text, regs);
-    check_regs(regs, 0, U(text), 0, 0, 0, 0, CC_Z);
+    check_regs2(regs, 0, U(text), CC_Z);
     current = "SKPC";
     str_skpc('a', 8, text, regs);
-    check_regs(regs, 5, U(text + 3), 0, 0, 0, 0, 0);
+    check_regs2(regs, 5, U(text + 3), 0);
     current = "SKPC all skipped";
     str_skpc('a', 3, text, regs);
-    check_regs(regs, 0, U(text + 3), 0, 0, 0, 0, CC_Z);
+    check_regs2(regs, 0, U(text + 3), CC_Z);
 
     static unsigned char table[256];
     for (int c = '0'; c <= '9'; ++c)
@@ -220,16 +239,16 @@ static void locate_cases(void)
     static const unsigned char mixed[6] = {'x', 'y', '3', 'a', '7', '7'};
     current = "SCANC";
     str_scanc(6, mixed, table, 0x01, regs);
-    check_regs(regs, 4, U(mixed + 2), 0, U(table), 0, 0, 0);
+    check_regs4(regs, 4, U(mixed + 2), 0, U(table), 0);
     current = "SCANC not found";
     str_scanc(2, mixed, table, 0x03, regs);
-    check_regs(regs, 0, U(mixed + 2), 0, U(table), 0, 0, CC_Z);
+    check_regs4(regs, 0, U(mixed + 2), 0, U(table), CC_Z);
     current = "SPANC";
     str_spanc(4, mixed + 2, table, 0x01, regs);
-    check_regs(regs, 3, U(mixed + 3), 0, U(table), 0, 0, 0);
+    check_regs4(regs, 3, U(mixed + 3), 0, U(table), 0);
     current = "SPANC all spanned";
     str_spanc(3, mixed + 3, table, 0x03, regs);
-    check_regs(regs, 0, U(mixed + 6), 0, U(table), 0, 0, CC_Z);
+    check_regs4(regs, 0, U(mixed + 6), 0, U(table), CC_Z);
 }
 
 /* Page-aligned buffers whose pages can be made not valid. */

@@ -5,6 +5,7 @@
 
 #include "framework/scp.h"
 #include "symbolic_test_util.h"
+#include "vax/vax_cpu.h"
 #include "vax/vax_symbolic.h"
 
 namespace {
@@ -209,7 +210,12 @@ TEST(VaxParse, PrintedFormsParseBack)
 }
 
 // ---------------------------------------------------------------------------
-// The hooks, on the stand-in machine's CPU (device 0, 8-bit data) and RZ.
+// The hooks, on the machine's CPU (device 0) and on another byte-wide
+// device.
+
+DEVICE byte_device = {.name = "BYTES", .addr_radix = 16, .addr_width = 16, .addr_step = 1,
+                      .data_radix = 16, .data_width = 8};
+UNIT byte_unit = {};
 
 std::string hook_print(std::initializer_list<unsigned> bytes, sim_addr address, UNIT *unit,
                        int32_t switches, sim_status *status)
@@ -224,6 +230,7 @@ class SymbolicHooks : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        byte_unit.device = &byte_device;
         saved_depth = examine_depth;
         examine_depth = VAX_SYMBOLIC_DEPTH;
         number_switch = 0;
@@ -235,7 +242,7 @@ protected:
     }
     uint32_t saved_depth = 1;
     UNIT *cpu = &device_list[0]->units[0];
-    UNIT *rz = &device_list[1]->units[2];
+    UNIT *bytes = &byte_unit;
 };
 
 TEST_F(SymbolicHooks, PrintsNumbersCharactersAndInstructions)
@@ -253,12 +260,12 @@ TEST_F(SymbolicHooks, PrintsNumbersCharactersAndInstructions)
         {{0x78, 0x56}, cpu, static_cast<int32_t>(swmask('W')), 0, "5678", -1},
         {{0x78, 0x56}, cpu, static_cast<int32_t>(swmask('B') | swmask('D')), 0, "120", 0},
         {{0x08, 0x00}, cpu, static_cast<int32_t>(swmask('W')), 8, "000010", -1},
-        {{0x78, 0x56}, rz, 0, 0, "78", 0},
-        {{0x78, 0x56}, rz, static_cast<int32_t>(swmask('L') | swmask('O')), 0, "00000053170", -3},
+        {{0x78, 0x56}, bytes, 0, 0, "78", 0},
+        {{0x78, 0x56}, bytes, static_cast<int32_t>(swmask('L') | swmask('O')), 0, "00000053170", -3},
         {{'A', 'B', 'C', 0x01}, cpu, static_cast<int32_t>(swmask('A')), 0, "<01>CBA", -3},
         {{'A' | 0x80, 'B'}, cpu, static_cast<int32_t>(swmask('C') | swmask('W')), 0, "BA", -1},
         {{0xD0, 0x05, 0x50}, cpu, static_cast<int32_t>(swmask('M')), 0, "MOVL #5,R0", -2},
-        {{0xD0, 0x05, 0x50}, rz, static_cast<int32_t>(swmask('M')), 0, "D0", 0},
+        {{0xD0, 0x05, 0x50}, bytes, static_cast<int32_t>(swmask('M')), 0, "D0", 0},
         {{0x57, 0x00, 0x00, 0x00}, cpu, static_cast<int32_t>(swmask('M')), 0, "00000057", -3},
         {{0x83, 0x10}, cpu, static_cast<int32_t>(swmask('P')), 0, "MOV R2,R3", -1},
         {{0x00, 0x00}, cpu, static_cast<int32_t>(swmask('R')), 0, "   ", -1},
@@ -278,9 +285,30 @@ TEST_F(SymbolicHooks, PrintsNumbersCharactersAndInstructions)
               "0000FA00");
 }
 
+// The stop report asks for the instruction at PC with switch M: in
+// compatibility mode it is a PDP-11 instruction.
+TEST_F(SymbolicHooks, InstructionAtPcInCompatibilityMode)
+{
+    int32_t saved_psl = PSL, saved_pc = PC;
+    PSL = PSL_CM;
+    PC = 0x1000;
+    sim_status st;
+    EXPECT_EQ(hook_print({0x83, 0x10}, 0x1000, cpu, static_cast<int32_t>(swmask('M')), &st),
+              "MOV R2,R3");
+    EXPECT_EQ(st, -1);
+    // Elsewhere, or outside compatibility mode, the bytes are VAX code.
+    EXPECT_EQ(hook_print({0xD0, 0x05, 0x50}, 0x1004, cpu, static_cast<int32_t>(swmask('M')), &st),
+              "MOVL #5,R0");
+    PSL = 0;
+    EXPECT_EQ(hook_print({0xD0, 0x05, 0x50}, 0x1000, cpu, static_cast<int32_t>(swmask('M')), &st),
+              "MOVL #5,R0");
+    PSL = saved_psl;
+    PC = saved_pc;
+}
+
 TEST_F(SymbolicHooks, RefusesDevicesTheLayerCannotServe)
 {
-    DEVICE wide = *device_list[1];
+    DEVICE wide = byte_device;
     wide.data_width = 16;
     UNIT unit{};
     unit.device = &wide;
@@ -307,7 +335,7 @@ TEST_F(SymbolicHooks, ParsesCharactersNumbersAndInstructions)
         {"FF", cpu, static_cast<int32_t>(swmask('B')), {0xFF}},
         {"100", cpu, static_cast<int32_t>(swmask('B')), {}},
         {"255", cpu, static_cast<int32_t>(swmask('B') | swmask('D')), {0xFF}},
-        {"12", rz, 0, {0x12}},
+        {"12", bytes, 0, {0x12}},
         {"'AB", cpu, 0, {0x41, 0x42}},
         {"\"AB", cpu, 0, {0x41, 0x42}},
         {"\"AB", cpu, static_cast<int32_t>(swmask('C')), {0x22, 0x41, 0x42}},
@@ -316,7 +344,7 @@ TEST_F(SymbolicHooks, ParsesCharactersNumbersAndInstructions)
         {"'", cpu, 0, {}},
         {"NOP", cpu, 0, {0x01}},
         {"MOVL #5,R0", cpu, static_cast<int32_t>(swmask('M')), {0xD0, 0x05, 0x50}},
-        {"MOVL #5,R0", rz, 0, {}},
+        {"MOVL #5,R0", bytes, 0, {}},
         {"MOV R2,R3", cpu, static_cast<int32_t>(swmask('P')), {0x83, 0x10}},
         {"ACBB", cpu, 0, {0xBB, 0xAC, 0x00, 0x00}},   // no operands: a number
     };

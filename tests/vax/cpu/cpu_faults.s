@@ -97,6 +97,12 @@ tr2:	EXPECT	$0x34, $tr2, 1, "incb overflow trap"
 tr3:	EXPECT	$0x34, $tr3, 1, "divide by zero trap without IV"
 	CHECK	exc_frame, $2, "divide by zero code"
 	CHECK	%r0, $5, "divl2 by zero leaves the quotient"
+	bispsw	$0x20
+	RESUME_AT 0
+	divl2	$0, %r0
+tr5:	EXPECT	$0x34, $tr5, 1, "divide by zero trap with IV"
+	CHECK	exc_frame, $2, "divide by zero keeps its code with IV"
+	bicpsw	$0x20
 	RESUME_AT 0
 	index	$6, $0, $5, $1, $0, %r0
 tr4:	EXPECT	$0x34, $tr4, 1, "subscript range trap"
