@@ -652,14 +652,31 @@ uint32_t switch_radix(int32_t switches)
     return 0;
 }
 
-// The device of a print or parse: the unit's, the CPU without a unit.
-sim_status symbolic_device(UNIT *unit, DEVICE **dev)
+// What a print or parse works on: the device (the unit's, the CPU without
+// a unit), the value size in bytes and the radix.  The framework's default
+// radix (a number switch) counts for printing only.
+struct SymbolicRequest {
+    DEVICE *dev;
+    uint32_t size;
+    uint32_t radix;
+};
+
+sim_status symbolic_request(UNIT *unit, int32_t switches, bool printing, SymbolicRequest *req)
 {
-    *dev = unit ? device_of_unit(unit) : device_list[0];
-    if (!*dev)
-        return SCPE_IERR;
-    if ((*dev)->data_width != 8)
+    // No VAX register is printed or parsed symbolically.
+    if (static_cast<uint32_t>(switches) & SWMASK_REGISTER_VALUE)
         return SCPE_ARG;
+    req->dev = unit ? device_of_unit(unit) : device_list[0];
+    if (!req->dev)
+        return SCPE_IERR;
+    if (req->dev->data_width != 8)
+        return SCPE_ARG;
+    req->size = value_size(switches, req->dev);
+    req->radix = switch_radix(switches);
+    if (!req->radix)
+        req->radix = printing && number_switch >= 2 && number_switch <= 36
+                         ? static_cast<uint32_t>(number_switch)
+                         : req->dev->data_radix;
     return SCPE_OK;
 }
 
@@ -676,18 +693,12 @@ bool vax_symbolic_in_cm(sim_addr address, int32_t switches)
 sim_status vax_print_symbolic(FILE *stream, sim_value *values, sim_addr address, UNIT *unit,
                               int32_t switches)
 {
-    // No VAX register is printed symbolically.
-    if (static_cast<uint32_t>(switches) & SWMASK_REGISTER_VALUE)
-        return SCPE_ARG;
-    DEVICE *dev;
-    sim_status st = symbolic_device(unit, &dev);
+    SymbolicRequest req;
+    sim_status st = symbolic_request(unit, switches, true, &req);
     if (st != SCPE_OK)
         return st;
-    uint32_t n = value_size(switches, dev);
-    uint32_t radix = switch_radix(switches);
-    if (!radix)
-        radix = number_switch >= 2 && number_switch <= 36 ? static_cast<uint32_t>(number_switch)
-                                                           : dev->data_radix;
+    DEVICE *dev = req.dev;
+    uint32_t n = req.size, radix = req.radix;
     uint32_t depth = examine_depth;
     if (switches & (swmask('A') | swmask('C'))) {
         n = std::min(n, depth);
@@ -718,16 +729,12 @@ sim_status vax_print_symbolic(FILE *stream, sim_value *values, sim_addr address,
 sim_status vax_parse_symbolic(const char *text, UNIT *unit, sim_addr address, sim_value *values,
                               int32_t switches)
 {
-    if (static_cast<uint32_t>(switches) & SWMASK_REGISTER_VALUE)
-        return SCPE_ARG;
-    DEVICE *dev;
-    sim_status st = symbolic_device(unit, &dev);
+    SymbolicRequest req;
+    sim_status st = symbolic_request(unit, switches, false, &req);
     if (st != SCPE_OK)
         return st;
-    uint32_t n = value_size(switches, dev);
-    uint32_t radix = switch_radix(switches);
-    if (!radix)
-        radix = dev->data_radix;
+    DEVICE *dev = req.dev;
+    uint32_t n = req.size, radix = req.radix;
     uint32_t depth = examine_depth;
 
     // Characters, one byte each.

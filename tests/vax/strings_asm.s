@@ -62,8 +62,6 @@ str_movc5:
 # str_cmpc3(len, s1, s2, regs)
 str_cmpc3:
 	.word	0x00fc
-	clrq	%r2			# R2..R5 start 0: the checks show
-	clrq	%r4			# which the instruction sets
 	cmpc3	4(%ap),*8(%ap),*12(%ap)
 	SAVE_REGS 16
 	ret
@@ -74,8 +72,6 @@ str_cmpc3:
 # str_cmpc5(len1, s1, fill, len2, s2, regs)
 str_cmpc5:
 	.word	0x00fc
-	clrq	%r2			# R2..R5 start 0: the checks show
-	clrq	%r4			# which the instruction sets
 	cmpc5	4(%ap),*8(%ap),12(%ap),16(%ap),*20(%ap)
 	SAVE_REGS 24
 	ret
@@ -86,8 +82,6 @@ str_cmpc5:
 # str_locc(char, len, addr, regs)
 str_locc:
 	.word	0x00fc
-	clrq	%r2			# R2..R5 start 0: the checks show
-	clrq	%r4			# which the instruction sets
 	locc	4(%ap),8(%ap),*12(%ap)
 	SAVE_REGS 16
 	ret
@@ -98,8 +92,6 @@ str_locc:
 # str_skpc(char, len, addr, regs)
 str_skpc:
 	.word	0x00fc
-	clrq	%r2			# R2..R5 start 0: the checks show
-	clrq	%r4			# which the instruction sets
 	skpc	4(%ap),8(%ap),*12(%ap)
 	SAVE_REGS 16
 	ret
@@ -110,8 +102,6 @@ str_skpc:
 # str_scanc(len, addr, table, mask, regs)
 str_scanc:
 	.word	0x00fc
-	clrq	%r2			# R2..R5 start 0: the checks show
-	clrq	%r4			# which the instruction sets
 	scanc	4(%ap),*8(%ap),*12(%ap),16(%ap)
 	SAVE_REGS 20
 	ret
@@ -122,8 +112,6 @@ str_scanc:
 # str_spanc(len, addr, table, mask, regs)
 str_spanc:
 	.word	0x00fc
-	clrq	%r2			# R2..R5 start 0: the checks show
-	clrq	%r4			# which the instruction sets
 	spanc	4(%ap),*8(%ap),*12(%ap),16(%ap)
 	SAVE_REGS 20
 	ret
