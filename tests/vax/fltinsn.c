@@ -21,7 +21,7 @@ extern op_routine t_polyf, t_polyd, t_polyg, t_emodf, t_emodf_iv, t_emodd, t_emo
     t_cvtfd, t_cvtdf, t_cvtfg, t_cvtgf, t_cvtgf_fu, t_movf, t_movd, t_mnegf, t_mnegg, t_tstf,
     t_tstg, t_cmpf, t_cmpd, t_cmpg, t_addf3, t_addf2, t_subf3, t_mulf3, t_mulf3_fu, t_divf3,
     t_addd3, t_subd2, t_muld3, t_divd3, t_addg3, t_mulg2, t_divg3, t_divd3_mem, t_acbf, t_acbd,
-    t_acbg, t_ashq, t_ashq_iv, t_ediv, t_ediv_iv;
+    t_acbg, t_ashq, t_ashq_iv, t_ediv, t_ediv_iv, t_lit_addf, t_lit_addd, t_lit_mulg, t_lit_cvtgf;
 extern void fault_setup(void);
 #else
 #define OP(name) 0
@@ -190,6 +190,12 @@ static const struct test_case cases[] = {
     {"divg3 1/3", OP(t_divg3), {G_3, 0, G_1, 0}, 8, {M0, M1, M2, M3, M4, M5, 0x55553FF5, 0x55555555}, 0, 0},
     {"divd3 to memory", OP(t_divd3_mem), {F_2, 0, F_3, 0, M0, M0}, 8, {M0, M1, M2, M3, M4, M5, F_1_5, 0}, 0, 0},
     {"divd3 to memory by zero", OP(t_divd3_mem), {0, 0, F_3, 0, M1, M2}, 8, {M0, M1, M2, M3, M4, M5, M1, M2}, 0, ARITH(9)},
+
+    /* Short-literal operands: 17 is 2.25, 63 is 120, 8 is 1.0. */
+    {"addf3 literal", OP(t_lit_addf), {F_1}, 7, {M0, M1, M2, M3, M4, M5, 0x4150 /* 3.25 */}, 0, 0},
+    {"addd3 literal", OP(t_lit_addd), {F_1, 0}, 8, {M0, M1, M2, M3, M4, M5, 0x4150, 0}, 0, 0},
+    {"mulg3 literal", OP(t_lit_mulg), {G_1_5, 0}, 8, {M0, M1, M2, M3, M4, M5, 0x80004086 /* 180 */, 0}, 0, 0},
+    {"cvtgf literal", OP(t_lit_cvtgf), {0}, 7, {M0, M1, M2, M3, M4, M5, F_1}, 0, 0},
 
     /* ACB: passes through the body, final index.  A negative addend loops
      * while the index is at least the limit.  ACB keeps C, which the loop's

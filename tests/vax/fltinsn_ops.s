@@ -195,6 +195,21 @@
 1:      movq    16(%r10), %r6
         END
 
+# Short literals: 17 is 2.25 and 63 is 120 in every format; G expands them
+# differently from F and D.
+        BEGIN   t_lit_addf
+        addf3   $17, (%r10), %r6
+        END
+        BEGIN   t_lit_addd
+        addd3   $17, (%r10), %r6
+        END
+        BEGIN   t_lit_mulg
+        mulg3   $63, (%r10), %r6
+        END
+        BEGIN   t_lit_cvtgf
+        cvtgf   $8, %r6
+        END
+
 # ACBx: r7 counts the passes through the loop body (at most 100), r6 holds
 # the index; operands limit in[0], addend in[1], start in[2] (D, G: pairs).
         BEGIN   t_acbf
