@@ -26,11 +26,19 @@ deposit sysd cfgtst 4fff
 examine sysd cfgtst
 reset sysd
 examine sysd cfgtst
-; the two memory error registers are told apart
+; the two memory error registers are told apart, and SAVE and RESTORE
+; keep both and the whole configuration register
 deposit sysd mser 1
 deposit sysd ka420_mser 2
+deposit sysd cfgtst 4ff3
+save s.sav
+deposit sysd mser 0
+deposit sysd ka420_mser 0
+deposit sysd cfgtst 0
+restore s.sav
 examine sysd mser
 examine sysd ka420_mser
+examine sysd cfgtst
 boot x
 boot cpu x
 dump x.bin
