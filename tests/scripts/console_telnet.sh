@@ -17,7 +17,9 @@ mkfifo in
 "$TAVI_BIN" <in >out 2>&1 & pid=$!
 exec 3>in
 echo "set console telnet=$port" >&3
-echo "run" >&3
+# A guest that counts until it is stopped: INCL R0; BRB back.
+for b in "0 d6" "1 50" "2 11" "3 fc"; do echo "deposit -b $b" >&3; done
+echo "run 0" >&3
 waitfor out "Waiting for console Telnet connection" || fail=1
 # telnet keeps its connection while its input stays open.
 mkfifo tin
