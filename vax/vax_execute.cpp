@@ -97,8 +97,8 @@ bool istream_load_page(uint32_t va, int32_t acc, uint32_t *pa_out)
 }
 
 // Bytes that cross into another page, or come from I/O space: one at a
-// time.
-__attribute__((noinline)) uint32_t istream_fetch_slow(uint32_t &pc, int32_t len, int32_t acc)
+// time.  Updates the prefetch's page; the caller advances its PC.
+__attribute__((noinline)) uint32_t istream_fetch_slow(uint32_t pc, int32_t len, int32_t acc)
 {
     uint32_t v = 0;
     for (int32_t i = 0; i < len; ++i, ++pc) {
@@ -124,26 +124,43 @@ __attribute__((noinline)) uint32_t istream_fetch_slow(uint32_t &pc, int32_t len,
     return v;
 }
 
-inline __attribute__((always_inline)) int32_t istream_fetch(uint32_t &pc, int32_t len,
-                                                            int32_t acc)
+// The loop's view of the prefetch while it decodes one instruction: its PC
+// and the page, in locals (they live in registers: nothing takes their
+// address), refreshed from the globals after the slow path.
+struct IFetch {
+    uint32_t pc;
+    uint32_t page_va;
+    const uint8_t *page;
+};
+
+inline IFetch ifetch_begin()
 {
-    uint32_t offset = pc & 0x1FF;
-    if (LIKELY((pc & ~0x1FFu) == istream_page_va && offset + static_cast<uint32_t>(len) <= 512)) {
+    return IFetch{static_cast<uint32_t>(PC), istream_page_va, istream_page};
+}
+
+inline __attribute__((always_inline)) int32_t istream_fetch(IFetch &f, int32_t len, int32_t acc)
+{
+    uint32_t offset = f.pc & 0x1FF;
+    if (LIKELY((f.pc & ~0x1FFu) == f.page_va && offset + static_cast<uint32_t>(len) <= 512)) {
         uint32_t v = 0;
-        memcpy(&v, istream_page + offset, static_cast<size_t>(len));
-        pc += static_cast<uint32_t>(len);
+        memcpy(&v, f.page + offset, static_cast<size_t>(len));
+        f.pc += static_cast<uint32_t>(len);
         return static_cast<int32_t>(v);
     }
-    return static_cast<int32_t>(istream_fetch_slow(pc, len, acc));
+    uint32_t v = istream_fetch_slow(f.pc, len, acc);
+    f.pc += static_cast<uint32_t>(len);
+    f.page_va = istream_page_va;
+    f.page = istream_page;
+    return static_cast<int32_t>(v);
 }
 
 }  // namespace
 
 int32_t vax_fetch_istream(int32_t length, int32_t acc)
 {
-    uint32_t pc = static_cast<uint32_t>(PC);
-    int32_t v = istream_fetch(pc, length, acc);
-    PC = static_cast<int32_t>(pc);
+    IFetch f = ifetch_begin();
+    int32_t v = istream_fetch(f, length, acc);
+    PC = static_cast<int32_t>(f.pc);
     return v;
 }
 
@@ -510,10 +527,10 @@ static sim_status run_instructions()
         }
 
         // 9. The opcode and its descriptor.
-        uint32_t pc = static_cast<uint32_t>(PC);
-        int32_t opc = istream_fetch(pc, 1, acc);
+        IFetch fetch = ifetch_begin();
+        int32_t opc = istream_fetch(fetch, 1, acc);
         if (opc == OPCODE_ESCAPE_FD)
-            opc = 0x100 | istream_fetch(pc, 1, acc);
+            opc = 0x100 | istream_fetch(fetch, 1, acc);
         const uint16_t *desc = opcode_descriptor_table[opc];
 
 
@@ -530,11 +547,11 @@ static sim_status run_instructions()
                 int size = step->size;
                 if (kind >= KIND_BRANCH_BYTE) {   // a branch displacement ends the list
                     brdisp = kind == KIND_BRANCH_BYTE
-                                 ? static_cast<int8_t>(istream_fetch(pc, 1, acc))
-                                 : static_cast<int16_t>(istream_fetch(pc, 2, acc));
+                                 ? static_cast<int8_t>(istream_fetch(fetch, 1, acc))
+                                 : static_cast<int16_t>(istream_fetch(fetch, 2, acc));
                     break;
                 }
-                int32_t spec = istream_fetch(pc, 1, acc);
+                int32_t spec = istream_fetch(fetch, 1, acc);
                 int32_t rn = spec & 0xF;
                 int mode = spec >> 4;
                 uint32_t va;
@@ -595,20 +612,20 @@ static sim_status run_instructions()
                     if (rn == nPC)
                         reserved_addressing_fault();
                     index = R[rn] * size;
-                    spec = istream_fetch(pc, 1, acc);
+                    spec = istream_fetch(fetch, 1, acc);
                     rn = spec & 0xF;
                     mode = spec >> 4;
                     if (mode <= 5 || (rn == nPC && mode <= 8))
                         reserved_addressing_fault();
                 } else if (mode == 8 && rn == nPC && kind <= KIND_MODIFY) {
                     // Immediate data read straight from the stream.
-                    last_va = pc;
+                    last_va = fetch.pc;
                     last_spec = spec;
                     if (size <= 4) {
-                        *slot++ = istream_fetch(pc, size, acc);
+                        *slot++ = istream_fetch(fetch, size, acc);
                     } else {
                         for (int k = 0; k < size / 4; ++k)
-                            *slot++ = istream_fetch(pc, 4, acc);
+                            *slot++ = istream_fetch(fetch, 4, acc);
                     }
                     continue;
                 }
@@ -628,9 +645,9 @@ static sim_status run_instructions()
                     break;
                 case 8:   // (Rn)+, or the address of immediate data
                     if (rn == nPC) {
-                        va = pc;
+                        va = fetch.pc;
                         for (int left = size; left > 0; left -= 4)
-                            istream_fetch(pc, left < 4 ? left : 4, acc);
+                            istream_fetch(fetch, left < 4 ? left : 4, acc);
                         break;
                     }
                     va = static_cast<uint32_t>(R[rn]);
@@ -639,7 +656,7 @@ static sim_status run_instructions()
                     break;
                 case 9:   // @(Rn)+, or an absolute address
                     if (rn == nPC) {
-                        va = static_cast<uint32_t>(istream_fetch(pc, 4, acc));
+                        va = static_cast<uint32_t>(istream_fetch(fetch, 4, acc));
                         break;
                     }
                     va = static_cast<uint32_t>(vax_read_l(static_cast<uint32_t>(R[rn]), acc));
@@ -648,19 +665,19 @@ static sim_status run_instructions()
                     break;
                 case 0xA:
                 case 0xB: {
-                    int32_t d = static_cast<int8_t>(istream_fetch(pc, 1, acc));
-                    va = static_cast<uint32_t>(rn == nPC ? static_cast<int32_t>(pc) + d : R[rn] + d);
+                    int32_t d = static_cast<int8_t>(istream_fetch(fetch, 1, acc));
+                    va = static_cast<uint32_t>(rn == nPC ? static_cast<int32_t>(fetch.pc) + d : R[rn] + d);
                     break;
                 }
                 case 0xC:
                 case 0xD: {
-                    int32_t d = static_cast<int16_t>(istream_fetch(pc, 2, acc));
-                    va = static_cast<uint32_t>(rn == nPC ? static_cast<int32_t>(pc) + d : R[rn] + d);
+                    int32_t d = static_cast<int16_t>(istream_fetch(fetch, 2, acc));
+                    va = static_cast<uint32_t>(rn == nPC ? static_cast<int32_t>(fetch.pc) + d : R[rn] + d);
                     break;
                 }
                 default: {
-                    int32_t d = istream_fetch(pc, 4, acc);
-                    va = static_cast<uint32_t>(rn == nPC ? static_cast<int32_t>(pc) + d : R[rn] + d);
+                    int32_t d = istream_fetch(fetch, 4, acc);
+                    va = static_cast<uint32_t>(rn == nPC ? static_cast<int32_t>(fetch.pc) + d : R[rn] + d);
                     break;
                 }
                 }
@@ -698,7 +715,7 @@ static sim_status run_instructions()
             }
         }
 
-        PC = static_cast<int32_t>(pc);
+        PC = static_cast<int32_t>(fetch.pc);
 
         // 12. History: record the decoded instruction.
         if (UNLIKELY(history_length)) {
