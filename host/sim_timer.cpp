@@ -119,29 +119,29 @@ int32_t timer_of_internal_unit(const UNIT *unit)
 // ---------------------------------------------------------------------------
 // Host timing, measured once at start-up
 
-// Average length of count sleeps of ms milliseconds, in whole milliseconds,
-// measured on the nanosecond clock.
-static uint32_t average_sleep_ms(uint32_t ms, uint32_t count)
+// Length of the shortest of count sleeps of ms milliseconds, in whole
+// milliseconds, measured on the nanosecond clock.  The shortest, not the
+// average: a sleep that a busy host stretches says nothing of what the
+// host's timer can do.
+static uint32_t shortest_sleep_ms(uint32_t ms, uint32_t count)
 {
-    double total = 0;
+    double shortest = 1e9;
     for (uint32_t i = 0; i < count; ++i) {
         WALL_TIME before = sim_os_wall_time();
         sim_os_sleep_ms(ms);
         WALL_TIME slept = sim_wall_time_diff(sim_os_wall_time(), before);
-        total += slept.seconds * 1000.0 + slept.nanoseconds / 1e6;
+        shortest = std::min(shortest, slept.seconds * 1000.0 + slept.nanoseconds / 1e6);
     }
-    return static_cast<uint32_t>(total / count);
+    return static_cast<uint32_t>(shortest);
 }
 
-// The minimum host sleep and its increment.  Measured on a nanosecond clock,
-// two sleeps give what a hundred measured on a millisecond clock would, and
-// start-up stays short.
+// The minimum host sleep and its increment, from a few sleeps: measured on
+// a nanosecond clock they give what a hundred on a millisecond clock would,
+// and start-up stays short.
 static uint32_t measure_min_sleep()
 {
-    constexpr uint32_t samples = 2;
-    sim_os_sleep_ms(1);
-    min_host_sleep_ms = average_sleep_ms(1, samples);
-    uint32_t incr = average_sleep_ms(min_host_sleep_ms + 1, samples);
+    min_host_sleep_ms = shortest_sleep_ms(1, 3);
+    uint32_t incr = shortest_sleep_ms(min_host_sleep_ms + 1, 2);
     min_host_sleep_incr_ms = incr > min_host_sleep_ms ? incr - min_host_sleep_ms : 0;
     return min_host_sleep_ms;
 }

@@ -1,0 +1,40 @@
+# deliverables: corlen
+# A VAX guest that waits in a branch to itself at IPL 1, the 100 Hz clock
+# ticking: with idling on the host sleeps, and the process uses little host
+# CPU.  (The bound is wide so that a loaded machine does not fail the test.)
+set -u
+clk_tck=$(getconf CLK_TCK)
+now() { date +%s.%N; }
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$pid/stat"; }
+wait_for() {   # <count> <text>
+    for _ in $(seq 200); do
+        [ "$(grep -c "$2" out 2>/dev/null)" -ge "$1" ] && return 0
+        sleep 0.05
+    done
+    echo "timed out waiting for: $2"; cat out; kill -9 "$pid"; exit 1
+}
+rm -f in; mkfifo in
+"$TAVI_BIN" -q <in >out 2>&1 & pid=$!
+exec 3>in
+# 1000: MTPR #1,#IPL (on the interrupt stack IPL 0 is not allowed); BRB 1003
+printf 'deposit -b 1000 da\ndeposit -b 1001 1\ndeposit -b 1002 12\ndeposit -b 1003 11\ndeposit -b 1004 fe\n' >&3
+# Calibrate the clock on the busy loop first, then idle.
+printf 'echo busy\nrun 1000\n' >&3
+wait_for 1 busy; sleep 2; kill -INT $pid
+wait_for 1 "Simulation stopped"
+printf 'set cpu idle=vms:2\necho idle\ngo\n' >&3
+wait_for 1 idle; sleep 5
+c0=$(cpu_ticks); t0=$(now)
+sleep 4
+c1=$(cpu_ticks); t1=$(now)
+kill -INT $pid
+wait_for 2 "Simulation stopped"
+printf 'exit\n' >&3
+exec 3>&-
+wait $pid
+share=$(echo "($c1 - $c0) / $clk_tck / ($t1 - $t0) * 100" | bc -l)
+echo "idle VAX guest: host CPU $share % of one core"
+if [ "$(echo "$share > 10" | bc -l)" = 1 ]; then
+    echo "an idle guest used $share % of a host core"; cat out; exit 1
+fi
+grep -q "Simulation stopped, PC: 00001003 (BRB 1003)" out || { echo "unexpected stop"; cat out; exit 1; }
