@@ -16,33 +16,21 @@ work=$(mktemp -d)
 pid=
 trap '[ -n "$pid" ] && kill -9 $pid 2>/dev/null; rm -rf "$work"' EXIT
 cd "$work"
-clk_tck=$(getconf CLK_TCK)
-now() { date +%s.%N; }
-cpu() { awk '{ print $14 + $15 }' "/proc/$pid/stat"; }
-ticks() { grep 'TICKS:' out | tail -n 1 | tr -dc '0-9' | sed 's/^0*\(.\)/\1/'; }
-wait_for() {   # <count> <text>
-    for _ in $(seq 400); do
-        [ "$(grep -c "$2" out 2>/dev/null)" -ge "$1" ] && return 0
-        sleep 0.05
-    done
-    echo "timed out waiting for: $2" >&2; cat out >&2; exit 1
-}
-mkfifo in
-"$sim" -q <in >out 2>&1 & pid=$!
-exec 3>in
+. "$top/tests/scripts/fifo_session.bash"
+start_session "$sim"
 # Calibrate on a busy loop first (a JMP to itself at 100, idling off).
 printf 'deposit 100 2\ndeposit 101 0\ndeposit 102 1\necho busy\ngo 100\n' >&3
 wait_for 1 busy; sleep 2; kill -INT $pid; wait_for 1 "Simulation stopped"
 printf 'set cpu idle=2\nexamine clk ticks\necho idle\ngo\n' >&3
-wait_for 1 idle; start=$(now); first=$(ticks)
+wait_for 1 idle; start=$(now); first=$(clock_ticks)
 sleep 4   # two calibrated seconds before idling may start
-c0=$(cpu); t0=$(now)
+c0=$(cpu_ticks); t0=$(now)
 sleep "$seconds"
-c1=$(cpu); t1=$(now)
+c1=$(cpu_ticks); t1=$(now)
 kill -INT $pid; end=$(now); wait_for 2 "Simulation stopped"
 printf 'examine clk ticks\necho done\nexit\n' >&3
 wait_for 1 done
-last=$(ticks)
+last=$(clock_ticks)
 wait $pid || true
 pid=
 awk -v c="$((c1 - c0))" -v hz="$clk_tck" -v w="$(echo "$t1 - $t0" | bc -l)" \

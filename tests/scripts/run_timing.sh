@@ -7,21 +7,8 @@
 # The bounds are wide so that a loaded machine does not fail the test.
 set -u
 fail=0
-clk_tck=$(getconf CLK_TCK)
-now() { date +%s.%N; }
-wait_for() {   # <count> <text>: until the output holds count lines with text
-    for _ in $(seq 200); do
-        [ "$(grep -c "$2" out 2>/dev/null)" -ge "$1" ] && return 0
-        sleep 0.05
-    done
-    echo "timed out waiting for: $2"; cat out; kill -9 "$pid"; exit 1
-}
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$pid/stat"; }
-ticks() { grep 'TICKS:' out | tail -n 1 | tr -dc '0-9' | sed 's/^0*\(.\)/\1/'; }
-
-rm -f in; mkfifo in
-"$TAVI_BIN" -q <in >out 2>&1 & pid=$!
-exec 3>in
+. "$TEST_DIR/fifo_session.bash"
+start_session "$TAVI_BIN"
 printf 'deposit 100 2\ndeposit 101 0\ndeposit 102 1\n' >&3
 
 # Busy: warm up 2 s (calibration), then count ticks over 3 s.
@@ -29,12 +16,12 @@ printf 'echo run1\ngo 100\n' >&3
 wait_for 1 run1; sleep 2; kill -INT $pid
 wait_for 1 "Simulation stopped"
 printf 'examine clk ticks\necho run2\ngo\n' >&3
-wait_for 1 run2; start=$(now); first=$(ticks)
+wait_for 1 run2; start=$(now); first=$(clock_ticks)
 sleep 3; end=$(now); kill -INT $pid
 wait_for 2 "Simulation stopped"
 printf 'examine clk ticks\necho counted\n' >&3
 wait_for 1 counted
-last=$(ticks)
+last=$(clock_ticks)
 echo "first=$first last=$last"; rate=$(echo "($last - $first) / ($end - $start)" | bc -l)
 echo "busy: $((last - first)) ticks in $(echo "$end - $start" | bc -l) s: $rate Hz"
 if [ "$(echo "$rate < 70 || $rate > 130" | bc -l)" = 1 ]; then

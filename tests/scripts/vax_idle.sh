@@ -5,19 +5,8 @@
 # board's interval timer (SYSD) is not idle-capable, so the host cannot
 # sleep while it is the next event; a guest that never idles uses 100 %.
 set -u
-clk_tck=$(getconf CLK_TCK)
-now() { date +%s.%N; }
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$pid/stat"; }
-wait_for() {   # <count> <text>
-    for _ in $(seq 200); do
-        [ "$(grep -c "$2" out 2>/dev/null)" -ge "$1" ] && return 0
-        sleep 0.05
-    done
-    echo "timed out waiting for: $2"; cat out; kill -9 "$pid"; exit 1
-}
-rm -f in; mkfifo in
-"$TAVI_BIN" -q <in >out 2>&1 & pid=$!
-exec 3>in
+. "$TEST_DIR/fifo_session.bash"
+start_session "$TAVI_BIN"
 # 1000: MTPR #1,#IPL (on the interrupt stack IPL 0 is not allowed); BRB 1003
 printf 'deposit -b 1000 da\ndeposit -b 1001 1\ndeposit -b 1002 12\ndeposit -b 1003 11\ndeposit -b 1004 fe\n' >&3
 # Calibrate the clock on the busy loop first, then idle.
