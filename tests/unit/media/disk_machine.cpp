@@ -181,9 +181,9 @@ sim_status read_command(int32_t, const char *text)
 }
 
 CMDTAB disk_commands[] = {
-    {"DKWRITE", write_command, 0, "DKWRITE unit lba count byte", nullptr, nullptr},
-    {"DKWRITEADDR", write_command, 1, "DKWRITEADDR unit lba count", nullptr, nullptr},
-    {"DKREAD", read_command, 0, "DKREAD unit lba count", nullptr, nullptr},
+    {"WRSECT", write_command, 0, "WRSECT unit lba count byte", nullptr, nullptr},
+    {"WRADDR", write_command, 1, "WRADDR unit lba count", nullptr, nullptr},
+    {"RDSECT", read_command, 0, "RDSECT unit lba count", nullptr, nullptr},
     {nullptr, nullptr, 0, nullptr, nullptr, nullptr},
 };
 

@@ -9,9 +9,9 @@
 //       counted in bytes (drive type CD4: 4 MB), 16-bit transfer elements.
 //
 // The machine's own commands drive transfers from scripts:
-//   DKWRITE unit lba count byte   writes count sectors filled with byte
-//   DKREAD unit lba count         prints the first byte of each sector read
-//   DKWRITEADDR unit lba count    writes sectors holding their own LBA
+//   WRSECT unit lba count byte    writes count sectors filled with byte
+//   RDSECT unit lba count         prints the first byte of each sector read
+//   WRADDR unit lba count         writes sectors holding their own LBA
 #pragma once
 
 #include "framework/scp.h"
