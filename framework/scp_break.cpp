@@ -335,7 +335,12 @@ uint32_t brk_exec_test(sim_addr address)
         }
     if (!entry)
         return 0;
-    entry->last_hit = now;
+    // Every entry at the address that could have stopped here counts as hit
+    // now, so a run resumed here (a user's breakpoint beside NEXT's) does not
+    // stop again at once.
+    for (BRKTAB *e = brk_find(address); e; e = e->next)
+        if (e->type & considered)
+            e->last_hit = now;
     if (--entry->count > 0)
         return 0;
     entry->count = 0;

@@ -34,8 +34,11 @@ static bool sysd_timer_insts = false;   // the running period counts instruction
 
 static sim_status sysd_timer_svc(UNIT *unit);
 
+// Idle-capable: the timer rearms itself for ever, and the host may sleep
+// until its next expiry like any other timed wait.
 static UNIT sysd_unit = {
     .action = sysd_timer_svc,
+    .flags = UNITF_IDLE_CAPABLE,
 };
 
 static bool pc_in_rom(int32_t pc)

@@ -1,9 +1,8 @@
 # deliverables: corlen
 # A VAX guest that waits in a branch to itself at IPL 1, the 100 Hz clock
 # ticking: with idling on the host sleeps, and the process uses little host
-# CPU.  The bound is wide: a loaded machine must not fail the test, and the
-# board's interval timer (SYSD) is not idle-capable, so the host cannot
-# sleep while it is the next event; a guest that never idles uses 100 %.
+# CPU (under 1 % on an unloaded machine).  The bound is wide so that a
+# loaded machine does not fail the test; a guest that never idles uses 100 %.
 set -u
 . "$TEST_DIR/fifo_session.bash"
 start_session "$TAVI_BIN"
@@ -25,7 +24,7 @@ exec 3>&-
 wait $pid
 share=$(echo "($c1 - $c0) / $clk_tck / ($t1 - $t0) * 100" | bc -l)
 echo "idle VAX guest: host CPU $share % of one core"
-if [ "$(echo "$share > 40" | bc -l)" = 1 ]; then
+if [ "$(echo "$share > 10" | bc -l)" = 1 ]; then
     echo "an idle guest used $share % of a host core"; cat out; exit 1
 fi
 grep -q "Simulation stopped, PC: 00001003 (BRB 1003)" out || { echo "unexpected stop"; cat out; exit 1; }

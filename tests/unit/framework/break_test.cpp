@@ -60,6 +60,24 @@ TEST_F(Breakpoints, NoSecondStopBeforeTimeMoves)
     EXPECT_EQ(brk_exec_test(0x2000), BRK_TYP_E);
 }
 
+TEST_F(Breakpoints, AHitMarksEveryEntryAtTheAddress)
+{
+    brk_types_mask |= BRK_TYP_NEXT;
+    brk_set(0, 0, 0x2000, nullptr);
+    brk_set(BRK_TYP_NEXT, 0, 0x2000, nullptr);
+    brk_reset_hit_times();
+    EXPECT_NE(brk_exec_test(0x2000), 0u);
+    // NEXT's temporary breakpoint goes; the user's stays but was hit too.
+    brk_clear(BRK_TYP_NEXT | BRK_TYP_E, 0x2000);
+    brk_set(0, 0, 0x2000, nullptr);
+    EXPECT_EQ(brk_exec_test(0x2000), 0u);   // a new entry counts as just hit
+    brk_set(BRK_TYP_NEXT, 0, 0x3000, nullptr);
+    brk_set(0, 0, 0x3000, nullptr);
+    brk_reset_hit_times();
+    EXPECT_NE(brk_exec_test(0x3000), 0u);
+    EXPECT_EQ(brk_exec_test(0x3000), 0u);   // the other entry does not stop again
+}
+
 TEST_F(Breakpoints, UnknownTypesAreRefused)
 {
     testing::internal::CaptureStdout();
