@@ -24,6 +24,7 @@
 // in data) are left out of the round trip.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstring>
@@ -409,7 +410,11 @@ Corpus generated_corpus()
 TEST(SymbolicObjdump, EveryOpcodeAndAddressingModeAgrees)
 {
     Corpus c = generated_corpus();
-    std::string path = std::filesystem::temp_directory_path() / "tavi_symbolic_corpus.bin";
+    // A file of this run's own: other builds on the machine run this test too.
+    std::string path = std::filesystem::temp_directory_path() / "tavi_symbolic_corpus_XXXXXX";
+    int fd = mkstemp(path.data());
+    ASSERT_GE(fd, 0);
+    close(fd);
     {
         std::ofstream out(path, std::ios::binary);
         out.write(reinterpret_cast<const char *>(c.bytes.data()),
