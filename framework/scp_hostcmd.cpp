@@ -13,6 +13,7 @@
 
 #include "host/sim_fio.h"
 #include "host/sim_timer.h"
+#include "host/sim_video.h"
 #include "scp.h"
 #include "scp_hostcmd.h"
 #include "sim_output.h"

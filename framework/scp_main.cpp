@@ -10,6 +10,7 @@
 #include "host/sim_console.h"
 #include "host/sim_sock.h"
 #include "host/sim_timer.h"
+#include "host/sim_video.h"
 #include "scp.h"
 #include "sim_break.h"
 #include "sim_event.h"
@@ -463,6 +464,7 @@ int framework_main(int argc, char *argv[])
     set_nodebug(0, "");
     set_nolog(0, "");
     sim_ttclose();
+    vid_close();
     if (null_stream)
         fclose(null_stream);
     null_stream = nullptr;

@@ -32,17 +32,6 @@ NOT_YET(set_remote_command)
 
 SHOW_NOT_YET(show_remote_command)
 SHOW_NOT_YET(eth_show_command)
-SHOW_NOT_YET(show_video_command)
-
-const char *vid_version()
-{
-    return "No Video Support";
-}
-
-sim_status vid_screenshot(const char *)
-{
-    return SCPE_NOFNC;
-}
 
 // Debug line of the SCP-PROCESS device's ACTION flag.
 void dbg_scp_action(const char *fmt, ...)

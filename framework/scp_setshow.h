@@ -120,11 +120,3 @@ show_handler show_console_command, show_remote_command, show_break_command, show
     show_telnet_command, show_debug, show_throttle_command, show_asynch_command,
     eth_show_command, show_serial_command, show_multiplexer_command, show_video_command,
     show_clocks_command, show_send_command, show_expect_command;
-
-// ---------------------------------------------------------------------------
-// Services of other subsystems that SET, SHOW and the device commands use.
-
-// Version text of the video library (deliverables with video).
-const char *vid_version();
-// SCREENSHOT: saves the video window as a BMP file.
-sim_status vid_screenshot(const char *filename);

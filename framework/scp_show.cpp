@@ -7,6 +7,7 @@
 
 #include "host/sim_hostinfo.h"
 #include "host/sim_timer.h"
+#include "host/sim_video.h"
 #include "scp.h"
 #include "scp_setshow.h"
 #include "sim_event.h"
@@ -77,6 +78,12 @@ void trim_show_table()
         ++row;
     for (; row->name; ++row)
         row[0] = row[1];
+}
+
+// SHOW VIDEO: the video window library's report.
+sim_status show_video_command(FILE *st, DEVICE *, UNIT *unit, int32_t arg, const char *)
+{
+    return vid_show(st, unit, arg, nullptr);
 }
 
 // ---------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 
 #include "host/sim_hostinfo.h"
 #include "host/sim_timer.h"
+#include "host/sim_video.h"
 #include "scp.h"
 #include "scp_setshow.h"
 #include "sim_output.h"

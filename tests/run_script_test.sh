@@ -12,6 +12,9 @@
 #
 # A .sh test is run with bash; it gets TAVI_BIN (the deliverable), TEST_DIR
 # (the directory of the test sources) and runs in the temporary directory.
+#
+# The deliverables with video run headless: SDL's dummy video and audio
+# drivers (no window system, no sound device, nothing printed about them).
 set -u
 bin=$1
 test=$2
@@ -20,6 +23,7 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/home"
 export HOME="$work/home"
 unset HOMEPATH HOMEDRIVE
+export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 cd "$work"
 
 case "$test" in
