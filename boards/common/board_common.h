@@ -89,6 +89,16 @@ void dbuf_wr(uint32_t pa, int32_t value, int32_t length);
 int32_t dbuf_size_rd(uint32_t pa);
 void dbuf_size_wr(uint32_t pa, int32_t value, int32_t length);
 
+// Word copies between a controller's buffer of 16-bit words and the data
+// buffer at address (bit 0 cleared), wrapping with the longword index mask:
+// (count & ~1) bytes, nothing below 2.  With the address or the count not
+// a multiple of 4 the words go one by one into the half of each longword
+// that address bit 1 selects; otherwise two words per longword, the first
+// in the low half.  The RD controller's board forms of dbuf_write_words and
+// dbuf_read_words are these with the board's mask.
+void dbuf_copy_words_in(uint32_t mask, uint32_t address, const uint16_t *words, int32_t count);
+void dbuf_copy_words_out(uint32_t mask, uint32_t address, uint16_t *words, int32_t count);
+
 // The register at 0x20084000: reads 0, writes are ignored.
 int32_t zero_rd(uint32_t pa);
 void ignore_wr(uint32_t pa, int32_t value, int32_t length);

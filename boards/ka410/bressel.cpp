@@ -1,5 +1,6 @@
 // bressel: the MicroVAX 2000 (KA410).
 
+#include "devices/rd.h"
 #include "framework/sim_machine.h"
 #include "vax/board.h"
 #include "vax/vax_cpu.h"
@@ -12,5 +13,6 @@ const BOARD_MODEL board_model = {{"MicroVAX 2000", "VAXstation 2000"}, "ka410.bi
 DEVICE *device_list[] = {
     &cpu_dev,
     &tlb_dev,
+    &rd_dev,
     nullptr,
 };

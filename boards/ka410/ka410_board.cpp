@@ -4,12 +4,20 @@
 // system-register, buffer and boot forms.
 
 #include "boards/common/board_common.h"
+#include "devices/rd.h"
 #include "framework/sim_machine.h"
 #include "framework/sim_status.h"
 
 const bool machine_has_video = true;
 
-void (*const machine_init_hook)(void) = board_vm_init;
+// On this board RD is always there: it cannot be disabled.
+static void ka410_init()
+{
+    board_vm_init();
+    rd_dev.flags &= ~DEVF_CAN_DISABLE;
+}
+
+void (*const machine_init_hook)(void) = ka410_init;
 
 const bool board_has_crd_level = false;
 
@@ -20,9 +28,26 @@ const uint32_t board_max_memory_size = 0x1000000;
 // come are added in their places.
 IO_REGION io_regions[] = {
     {0x200D0000, 0x200D4000, dbuf_rd, dbuf_wr, 4},   // 16 KB disk data buffer
+    {RD_BASE, RD_END, rd_rd, rd_wr, 4},              // RD disk controller
     {0x20040000, 0x20080000, rom_rd, nullptr, 4},    // boot ROM
     {0, 0, nullptr, nullptr, 0},
 };
+
+// RD's copies to and from the 16 KB data buffer (longword index
+// (address >> 2) & 0xFFF).
+constexpr uint32_t KA410_DBUF_MASK = 0xFFF;
+
+int32_t dbuf_write_words(int32_t count)
+{
+    dbuf_copy_words_in(KA410_DBUF_MASK, static_cast<uint32_t>(rd_dma), rd_sector_buffer, count);
+    return 0;
+}
+
+int32_t dbuf_read_words(int32_t count)
+{
+    dbuf_copy_words_out(KA410_DBUF_MASK, static_cast<uint32_t>(rd_dma), rd_sector_buffer, count);
+    return 0;
+}
 
 // Processor registers: ICCS, 25 (reads 0, writes ignored), the console
 // registers and SID; any other number is a reserved operand.

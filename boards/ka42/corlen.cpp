@@ -1,6 +1,7 @@
 // corlen: the VAXstation 3100 M30 (KA42-A).
 
 #include "boards/ka42/ka42.h"
+#include "devices/rd.h"
 #include "devices/system_devices.h"
 #include "framework/sim_machine.h"
 #include "vax/board.h"
@@ -22,5 +23,6 @@ DEVICE *device_list[] = {
     &sysd_dev,
     &clk_dev,
     &or_dev,
+    &rd_dev,
     nullptr,
 };

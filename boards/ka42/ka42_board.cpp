@@ -5,6 +5,7 @@
 
 #include "boards/common/board_common.h"
 #include "boards/ka42/ka42.h"
+#include "devices/rd.h"
 #include "framework/sim_machine.h"
 #include "framework/sim_status.h"
 
@@ -18,10 +19,11 @@ const uint32_t board_memory_sizes_mb[] = {4, 8, 12, 16, 20, 24, 28, 32, 0};
 const uint32_t board_max_memory_size = 0x2000000;
 
 // The I/O table in the board's order.  Rows of device models not built yet
-// are added in their places when they come: VE, VA and VC video, RD, the
-// two NCR 5380 buses, LANCE, DZ and the cursor.
+// are added in their places when they come: VE, VA and VC video, the two
+// NCR 5380 buses, LANCE, DZ and the cursor.
 IO_REGION io_regions[] = {
     {0x200D0000, 0x200D8000, dbuf_rd, dbuf_wr, 4},             // data buffer, first 32 KB
+    {RD_BASE, RD_END, rd_rd, rd_wr, 4},                        // RD disk controller
     {0x202D0000, 0x202F0000, dbuf_rd, dbuf_wr, 4},             // data buffer, 128 KB
     {0x200C00E0, 0x200C00E4, dbuf_size_rd, dbuf_size_wr, 4},   // data buffer size flag
     {0x20084000, 0x20084004, zero_rd, ignore_wr, 4},           // unnamed register
@@ -33,6 +35,20 @@ IO_REGION io_regions[] = {
     {0x20080000, 0x20080020, sysd_rd, sysd_wr, 4},             // system registers
     {0, 0, nullptr, nullptr, 0},
 };
+
+// RD moves its sector buffer to and from the data buffer at its DMA
+// address, within the size the size flag gives.
+int32_t dbuf_write_words(int32_t count)
+{
+    dbuf_copy_words_in(dbuf_index_mask(), static_cast<uint32_t>(rd_dma), rd_sector_buffer, count);
+    return 0;
+}
+
+int32_t dbuf_read_words(int32_t count)
+{
+    dbuf_copy_words_out(dbuf_index_mask(), static_cast<uint32_t>(rd_dma), rd_sector_buffer, count);
+    return 0;
+}
 
 // Processor registers: ICCS, CADR, the console registers and SID; every
 // other board register reads 0 and ignores writes.
