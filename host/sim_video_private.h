@@ -73,7 +73,9 @@ constexpr int32_t VID_SCANCODE_COUNT = 512;
 
 // Test input: host events as the window system would deliver them, posted
 // to the window's event queue (sim_video_inject.cpp).  Keys are named as SDL
-// names them; button 1 left, 2 middle, 3 right.
+// names them; button 1 left, 2 middle, 3 right; the motion's button mask has
+// bit 0 left, 1 middle, 2 right (SDL's layout).
+constexpr uint32_t VID_BUTTON_LEFT_MASK = 1;
 bool vid_inject_key(const char *sdl_key_name, bool pressed);
 bool vid_inject_mouse_motion(int32_t x, int32_t y, int32_t x_rel, int32_t y_rel,
                              uint32_t button_mask);
