@@ -387,9 +387,8 @@ void dbuf_size_wr(uint32_t, int32_t value, int32_t)
     dbuf_size_flag = value;
 }
 
-int32_t dbuf_write_bytes(uint32_t address, int32_t count, const uint8_t *bytes)
+int32_t dbuf_write_masked(uint32_t address, int32_t count, const uint8_t *bytes, uint32_t mask)
 {
-    uint32_t mask = dbuf_index_mask();
     if ((address | static_cast<uint32_t>(count)) & 3) {
         for (int32_t i = 0; i < count; ++i) {
             uint32_t a = address + static_cast<uint32_t>(i);
@@ -406,9 +405,8 @@ int32_t dbuf_write_bytes(uint32_t address, int32_t count, const uint8_t *bytes)
     return 0;
 }
 
-int32_t dbuf_read_bytes(uint32_t address, int32_t count, uint8_t *bytes)
+int32_t dbuf_read_masked(uint32_t address, int32_t count, uint8_t *bytes, uint32_t mask)
 {
-    uint32_t mask = dbuf_index_mask();
     for (int32_t i = 0; i < count; ++i) {
         uint32_t a = address + static_cast<uint32_t>(i);
         bytes[i] = static_cast<uint8_t>(dbuf[(a >> 2) & mask] >> ((a & 3) * 8));

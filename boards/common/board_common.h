@@ -88,6 +88,10 @@ int32_t dbuf_rd(uint32_t pa);
 void dbuf_wr(uint32_t pa, int32_t value, int32_t length);
 int32_t dbuf_size_rd(uint32_t pa);
 void dbuf_size_wr(uint32_t pa, int32_t value, int32_t length);
+// Byte transfers of the disk data buffer (dbuf_write_bytes, dbuf_read_bytes)
+// with the longword index mask of the board's buffer size.
+int32_t dbuf_write_masked(uint32_t address, int32_t count, const uint8_t *bytes, uint32_t mask);
+int32_t dbuf_read_masked(uint32_t address, int32_t count, uint8_t *bytes, uint32_t mask);
 
 // Word copies between a controller's buffer of 16-bit words and the data
 // buffer at address (bit 0 cleared), wrapping with the longword index mask:

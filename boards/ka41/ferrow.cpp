@@ -1,5 +1,6 @@
 // ferrow: the MicroVAX 3100 M10/M20 (KA41-A).
 
+#include "devices/ncr5380.h"
 #include "framework/sim_machine.h"
 #include "vax/board.h"
 #include "vax/vax_cpu.h"
@@ -12,5 +13,7 @@ const BOARD_MODEL board_model = {{"MicroVAX 3100 M10/M20", "VAXserver 3100 M10/M
 DEVICE *device_list[] = {
     &cpu_dev,
     &tlb_dev,
+    &rz_dev,
+    &rzb_dev,
     nullptr,
 };

@@ -1,5 +1,6 @@
 // galdin: the Infoserver 100 (KA41-1).
 
+#include "devices/ncr5380.h"
 #include "framework/sim_machine.h"
 #include "vax/board.h"
 #include "vax/vax_cpu.h"
@@ -12,5 +13,7 @@ const BOARD_MODEL board_model = {{"Infoserver 100", "Infoserver 100"}, "ka411.bi
 DEVICE *device_list[] = {
     &cpu_dev,
     &tlb_dev,
+    &rz_dev,
+    &rzb_dev,
     nullptr,
 };

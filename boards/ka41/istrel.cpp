@@ -1,5 +1,6 @@
 // istrel: the Infoserver 150 VXT (KA41-2).
 
+#include "devices/ncr5380.h"
 #include "framework/sim_machine.h"
 #include "vax/board.h"
 #include "vax/vax_cpu.h"
@@ -12,5 +13,7 @@ const BOARD_MODEL board_model = {{"Infoserver 150 VXT", "Infoserver 150 VXT"}, "
 DEVICE *device_list[] = {
     &cpu_dev,
     &tlb_dev,
+    &rz_dev,
+    &rzb_dev,
     nullptr,
 };

@@ -1,5 +1,6 @@
 // bressel: the MicroVAX 2000 (KA410).
 
+#include "devices/ncr5380.h"
 #include "devices/rd.h"
 #include "framework/sim_machine.h"
 #include "vax/board.h"
@@ -14,5 +15,6 @@ DEVICE *device_list[] = {
     &cpu_dev,
     &tlb_dev,
     &rd_dev,
+    &rz_dev,
     nullptr,
 };

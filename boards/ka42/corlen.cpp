@@ -1,6 +1,7 @@
 // corlen: the VAXstation 3100 M30 (KA42-A).
 
 #include "boards/ka42/ka42.h"
+#include "devices/ncr5380.h"
 #include "devices/rd.h"
 #include "devices/system_devices.h"
 #include "framework/sim_machine.h"
@@ -24,5 +25,7 @@ DEVICE *device_list[] = {
     &clk_dev,
     &or_dev,
     &rd_dev,
+    &rz_dev,
+    &rzb_dev,
     nullptr,
 };

@@ -4,6 +4,7 @@
 // examine/deposit, prefetch and system-register forms.
 
 #include "boards/common/board_common.h"
+#include "devices/ncr5380.h"
 #include "framework/sim_machine.h"
 #include "framework/sim_status.h"
 #include "vax/vax_mmu.h"
@@ -16,6 +17,10 @@ const bool board_has_crd_level = false;
 
 const uint32_t board_memory_sizes_mb[] = {4, 8, 12, 16, 20, 24, 28, 32, 0};
 const uint32_t board_max_memory_size = 0x2000000;
+
+// Two NCR 5380 buses with 128 KB buffers, both always there; their DMA
+// addresses the linear 128 KB disk data buffer.
+const NCR5380_BOARD ncr5380_board = {6, 0x20000, 0x1FFFF, false, false};
 
 // The 128 KB store at 0x10000000.
 static uint32_t store_10000000[0x20000 / 4];
@@ -41,6 +46,8 @@ static void memory_alias_wr(uint32_t pa, int32_t value, int32_t length)
 // The I/O table in the board's order; the rows of device models still to
 // come are added in their places.
 IO_REGION io_regions[] = {
+    {0x200C0080, 0x200C00D0, ncr5380_rd, ncr5380_wr, 4},   // RZ, first SCSI bus
+    {0x200C0180, 0x200C01D0, ncr5380_rd, ncr5380_wr, 4},   // RZB, second SCSI bus
     {0x202D0000, 0x202F0000, dbuf_rd, dbuf_wr, 4},   // disk data buffer, linear 128 KB
     {0x20040000, 0x20080000, rom_rd, nullptr, 4},    // boot ROM
     {0x21100000, 0x21100004, zero_rd, ignore_wr, 4},
