@@ -572,6 +572,32 @@ TEST_F(VideoWindow, CapturedModeWaitsForTheLeftButton)
     EXPECT_EQ(events[1].x_rel, 0);
 }
 
+TEST_F(VideoWindow, CtrlRightShiftReleasesTheCapturedMouse)
+{
+    const char *driver = getenv("SDL_VIDEODRIVER");
+    if (strcmp(driver, "x11") != 0)
+        GTEST_SKIP() << "needs real key presses (the run under Xvfb)";
+    open(64, 48, VID_FLAG_CAPTURE);
+    ASSERT_TRUE(vid_inject_mouse_button(1, true, 5, 5));
+    sync();
+    ASSERT_EQ(vid_test_mouse_captured(), 1);
+    // Keys pressed through the X server, so that SDL's keyboard state holds
+    // them.  Control alone keeps the capture; Right Shift with it ends it.
+    const std::string xdotool =
+        "xdotool search --sync --name '^Test Machine - VT' windowfocus --sync ";
+    ASSERT_EQ(system((xdotool + "keydown Control_L").c_str()), 0);
+    settle();
+    EXPECT_EQ(vid_test_mouse_captured(), 1);
+    ASSERT_EQ(system((xdotool + "keydown Shift_R").c_str()), 0);
+    settle();
+    EXPECT_EQ(vid_test_mouse_captured(), 0);
+    ASSERT_EQ(system((xdotool + "keyup Shift_R keyup Control_L").c_str()), 0);
+    settle();
+    std::vector<VID_KEY_EVENT> keys = take_keys();
+    ASSERT_FALSE(keys.empty());
+    EXPECT_EQ(keys[0].key, SIM_KEY_CTRL_L);   // keys still reach the machine
+}
+
 TEST_F(VideoWindow, PositionIsIgnoredInCapturedMode)
 {
     open(64, 48, VID_FLAG_CAPTURE);
