@@ -414,37 +414,20 @@ int32_t dbuf_read_masked(uint32_t address, int32_t count, uint8_t *bytes, uint32
     return 0;
 }
 
+// Word by word gives the same longwords as two words at a time when the
+// address and the count are multiples of 4, so one loop serves both.
 void dbuf_copy_words_in(uint32_t mask, uint32_t address, const uint16_t *words, int32_t count)
 {
     uint32_t a = address & ~1u;
-    auto bytes = static_cast<uint32_t>(count) & ~1u;
-    if (count < 2)
-        return;
-    if ((a | bytes) & 2) {
-        for (uint32_t i = 0; i < bytes / 2; ++i, a += 2)
-            merge_longword(dbuf[(a >> 2) & mask], a, words[i], 2);
-        return;
-    }
-    for (uint32_t i = 0; i < bytes / 2; i += 2, a += 4)
-        dbuf[(a >> 2) & mask] = words[i] | (uint32_t{words[i + 1]} << 16);
+    for (int32_t i = 0; i < count / 2; ++i, a += 2)
+        merge_longword(dbuf[(a >> 2) & mask], a, words[i], 2);
 }
 
 void dbuf_copy_words_out(uint32_t mask, uint32_t address, uint16_t *words, int32_t count)
 {
     uint32_t a = address & ~1u;
-    auto bytes = static_cast<uint32_t>(count) & ~1u;
-    if (count < 2)
-        return;
-    if ((a | bytes) & 2) {
-        for (uint32_t i = 0; i < bytes / 2; ++i, a += 2)
-            words[i] = static_cast<uint16_t>(dbuf[(a >> 2) & mask] >> ((a & 2) * 8));
-        return;
-    }
-    for (uint32_t i = 0; i < bytes / 2; i += 2, a += 4) {
-        uint32_t lw = dbuf[(a >> 2) & mask];
-        words[i] = static_cast<uint16_t>(lw);
-        words[i + 1] = static_cast<uint16_t>(lw >> 16);
-    }
+    for (int32_t i = 0; i < count / 2; ++i, a += 2)
+        words[i] = static_cast<uint16_t>(dbuf[(a >> 2) & mask] >> ((a & 2) * 8));
 }
 
 int32_t zero_rd(uint32_t)

@@ -93,6 +93,14 @@ void complete(UNIT *u)
         u->io_flush(u);
 }
 
+// Loads a transfer, issues it to the unit and completes it.
+void run_transfer(int unit_number, int byte, const TRANSFER &t)
+{
+    load_transfer(t);
+    command(byte);
+    complete(unit(unit_number));
+}
+
 uint32_t dbuf_at(uint32_t address)
 {
     return dbuf[(address >> 2) & dbuf_index_mask()];
@@ -440,9 +448,7 @@ TEST_F(RdTest, CylinderHeadAndSectorGiveTheImageSector)
         t.sector = c.sector;
         t.head = c.head;
         t.cylinder = c.cylinder;
-        load_transfer(t);
-        command(READ);
-        complete(unit(c.unit));
+        run_transfer(c.unit, READ, t);
         EXPECT_EQ(status(), 0x20);
         EXPECT_EQ(dbuf_at(0x400), c.lba);
         EXPECT_EQ(dbuf_at(0x400 + 508), c.lba);
@@ -463,9 +469,7 @@ TEST_F(RdTest, CylinderZeroReadsTheDriveDescriptionAndIgnoresWrites)
     TRANSFER t;
     t.dma = 0x1000;
     t.cylinder = 0;
-    load_transfer(t);
-    command(READ);
-    complete(unit(0));
+    run_transfer(0, READ, t);
     uint16_t words[256];
     for (int i = 0; i < 128; ++i) {
         uint32_t lw = dbuf_at(0x1000 + 4 * static_cast<uint32_t>(i));
@@ -486,18 +490,14 @@ TEST_F(RdTest, CylinderZeroReadsTheDriveDescriptionAndIgnoresWrites)
     // Heads above 2 read zeros.
     memset(dbuf, 0xEE, sizeof dbuf);
     t.head = 3;
-    load_transfer(t);
-    command(READ);
-    complete(unit(0));
+    run_transfer(0, READ, t);
     for (uint32_t a = 0x1000; a < 0x1200; a += 4)
         ASSERT_EQ(dbuf_at(a), 0u) << a;
 
     // A write to cylinder 0 leaves the image as it was.
     t.head = 0;
     t.count = 2;
-    load_transfer(t);
-    command(WRITE);
-    complete(unit(0));
+    run_transfer(0, WRITE, t);
     EXPECT_EQ(status(), 0x20);
     EXPECT_EQ(register_value("DMA"), 0x1400);
     EXPECT_EQ(image_sector(image, 0), std::vector<uint32_t>(128, 0));
@@ -562,16 +562,12 @@ TEST_F(RdTest, WriteLockedDriveKeepsItsData)
     command(DRVSEL | 0);
     TRANSFER t;
     t.dma = 0;
-    load_transfer(t);
-    command(WRITE);
-    complete(unit(0));
+    run_transfer(0, WRITE, t);
     EXPECT_EQ(status(), 0x20);
     EXPECT_EQ(image_sector(image, 0), std::vector<uint32_t>(128, 0));
     dbuf[0] = 0x12345678;
     unit(0)->flags &= ~RD_UNIT_WLK;
-    load_transfer(t);
-    command(WRITE);
-    complete(unit(0));
+    run_transfer(0, WRITE, t);
     EXPECT_EQ(image_sector(image, 0)[0], 0x12345678u);
 }
 
@@ -584,9 +580,7 @@ TEST_F(RdTest, TransfersLongerThanTheSectorBufferMoveEverySector)
     TRANSFER t;
     t.dma = 0x1FC00;   // near the end of the 128 KB buffer: the copy wraps
     t.count = 40;
-    load_transfer(t);
-    command(READ);
-    complete(unit(0));
+    run_transfer(0, READ, t);
     for (uint32_t k = 0; k < 40; ++k)
         ASSERT_EQ(dbuf_at(0x1FC00 + k * SECTOR + 4), k) << k;
     EXPECT_EQ(dbuf[0], 2u) << "sector 2 wrapped to the buffer's start";
@@ -596,9 +590,7 @@ TEST_F(RdTest, TransfersLongerThanTheSectorBufferMoveEverySector)
     // And back: 40 sectors written at lba 50 from the same place.
     t.sector = 50 % 17;
     t.head = 50 / 17;
-    load_transfer(t);
-    command(WRITE);
-    complete(unit(0));
+    run_transfer(0, WRITE, t);
     for (uint32_t k = 0; k < 40; ++k)
         ASSERT_EQ(image_sector(image, 50 + k)[7], k) << k;
     EXPECT_EQ(image_sector(image, 90)[0], 90u);
@@ -635,9 +627,7 @@ TEST_F(RdTest, FloppyModeBit0EndsTransfersWithAnError)
     command(DRVSEL | 0);
     t.cylinder = 1;
     t.sector = 3;
-    load_transfer(t);
-    command(READ);
-    complete(unit(0));
+    run_transfer(0, READ, t);
     EXPECT_EQ(status(), 0xA0);
     EXPECT_EQ(dbuf_at(0x800), 3u);
 }
@@ -652,15 +642,11 @@ TEST_F(RdTest, FloppySectorZeroNeverReachesTheImage)
     t.sector = 0;   // lba -1
     t.count = 2;
     memset(dbuf, 0x77, 1024);
-    load_transfer(t);
-    command(WRITE);
-    complete(unit(2));
+    run_transfer(2, WRITE, t);
     EXPECT_EQ(file_size(image), 30 * 512) << "no write far beyond the image";
     EXPECT_EQ(image_sector(image, 0)[0], 0x77777777u) << "the second sector is lba 0";
     memset(dbuf, 0xEE, 1024);
-    load_transfer(t);
-    command(READ);
-    complete(unit(2));
+    run_transfer(2, READ, t);
     EXPECT_EQ(dbuf_at(0), 0u);
     EXPECT_EQ(dbuf_at(512), 0x77777777u);
 }
@@ -673,14 +659,10 @@ TEST_F(RdTest, ReadOfAnAbsentDriveGivesZerosNotOldData)
     command(DRVSEL | 0);
     TRANSFER t;
     t.sector = 5;
-    load_transfer(t);
-    command(READ);
-    complete(unit(0));
+    run_transfer(0, READ, t);
     EXPECT_EQ(dbuf_at(0), 5u);
     ASSERT_EQ(rd_dev.detach(unit(0)), SCPE_OK);
-    load_transfer(t);
-    command(READ);
-    complete(unit(0));
+    run_transfer(0, READ, t);
     EXPECT_EQ(status(), 0x20) << "library errors are not reported";
     EXPECT_EQ(dbuf_at(0), 0u);
 }
@@ -695,9 +677,7 @@ TEST_F(RdTest, DataBufferWordsFollowTheAddressAndTheSizeFlag)
     TRANSFER t;
     t.dma = 0x4000;
     t.sector = 6;
-    load_transfer(t);
-    command(READ);
-    complete(unit(0));
+    run_transfer(0, READ, t);
     EXPECT_EQ(dbuf[0], 6u);
     dbuf_size_flag = 1;
 
