@@ -416,14 +416,14 @@ int32_t dbuf_read_masked(uint32_t address, int32_t count, uint8_t *bytes, uint32
 
 // Word by word gives the same longwords as two words at a time when the
 // address and the count are multiples of 4, so one loop serves both.
-void dbuf_copy_words_in(uint32_t mask, uint32_t address, const uint16_t *words, int32_t count)
+void dbuf_write_words_masked(uint32_t address, int32_t count, const uint16_t *words, uint32_t mask)
 {
     uint32_t a = address & ~1u;
     for (int32_t i = 0; i < count / 2; ++i, a += 2)
         merge_longword(dbuf[(a >> 2) & mask], a, words[i], 2);
 }
 
-void dbuf_copy_words_out(uint32_t mask, uint32_t address, uint16_t *words, int32_t count)
+void dbuf_read_words_masked(uint32_t address, int32_t count, uint16_t *words, uint32_t mask)
 {
     uint32_t a = address & ~1u;
     for (int32_t i = 0; i < count / 2; ++i, a += 2)

@@ -95,13 +95,13 @@ int32_t dbuf_read_masked(uint32_t address, int32_t count, uint8_t *bytes, uint32
 
 // Word copies between a controller's buffer of 16-bit words and the data
 // buffer at address (bit 0 cleared), wrapping with the longword index mask:
-// (count & ~1) bytes, nothing below 2.  With the address or the count not
-// a multiple of 4 the words go one by one into the half of each longword
-// that address bit 1 selects; otherwise two words per longword, the first
-// in the low half.  The RD controller's board forms of dbuf_write_words and
-// dbuf_read_words are these with the board's mask.
-void dbuf_copy_words_in(uint32_t mask, uint32_t address, const uint16_t *words, int32_t count);
-void dbuf_copy_words_out(uint32_t mask, uint32_t address, uint16_t *words, int32_t count);
+// (count & ~1) bytes, nothing below 2, each word in the half of its
+// longword that its address selects (so two consecutive words fill one
+// longword, the first in the low half).  The RD controller's board forms of
+// dbuf_write_words and dbuf_read_words are these with the board's mask.
+void dbuf_write_words_masked(uint32_t address, int32_t count, const uint16_t *words,
+                             uint32_t mask);
+void dbuf_read_words_masked(uint32_t address, int32_t count, uint16_t *words, uint32_t mask);
 
 // The register at 0x20084000: reads 0, writes are ignored.
 int32_t zero_rd(uint32_t pa);

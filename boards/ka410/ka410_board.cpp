@@ -55,13 +55,14 @@ int32_t dbuf_read_bytes(uint32_t address, int32_t count, uint8_t *bytes)
 
 int32_t dbuf_write_words(int32_t count)
 {
-    dbuf_copy_words_in(KA410_DBUF_MASK, static_cast<uint32_t>(rd_dma), rd_sector_buffer, count);
+    dbuf_write_words_masked(static_cast<uint32_t>(rd_dma), count, rd_sector_buffer,
+                            KA410_DBUF_MASK);
     return 0;
 }
 
 int32_t dbuf_read_words(int32_t count)
 {
-    dbuf_copy_words_out(KA410_DBUF_MASK, static_cast<uint32_t>(rd_dma), rd_sector_buffer, count);
+    dbuf_read_words_masked(static_cast<uint32_t>(rd_dma), count, rd_sector_buffer, KA410_DBUF_MASK);
     return 0;
 }
 

@@ -46,13 +46,15 @@ IO_REGION io_regions[] = {
 // address, within the size the size flag gives.
 int32_t dbuf_write_words(int32_t count)
 {
-    dbuf_copy_words_in(dbuf_index_mask(), static_cast<uint32_t>(rd_dma), rd_sector_buffer, count);
+    dbuf_write_words_masked(static_cast<uint32_t>(rd_dma), count, rd_sector_buffer,
+                            dbuf_index_mask());
     return 0;
 }
 
 int32_t dbuf_read_words(int32_t count)
 {
-    dbuf_copy_words_out(dbuf_index_mask(), static_cast<uint32_t>(rd_dma), rd_sector_buffer, count);
+    dbuf_read_words_masked(static_cast<uint32_t>(rd_dma), count, rd_sector_buffer,
+                           dbuf_index_mask());
     return 0;
 }
 

@@ -685,14 +685,14 @@ TEST_F(RdTest, DataBufferWordsFollowTheAddressAndTheSizeFlag)
     // ignored.
     uint16_t words[4] = {0x1111, 0x2222, 0x3333, 0x4444};
     dbuf[0x100] = dbuf[0x101] = dbuf[0x102] = 0;
-    dbuf_copy_words_in(0x7FFF, 0x403, words, 8);
+    dbuf_write_words_masked(0x403, 8, words, 0x7FFF);
     EXPECT_EQ(dbuf[0x100], 0x11110000u);
     EXPECT_EQ(dbuf[0x101], 0x33332222u);
     EXPECT_EQ(dbuf[0x102], 0x00004444u);
     uint16_t back[4] = {};
-    dbuf_copy_words_out(0x7FFF, 0x402, back, 8);
+    dbuf_read_words_masked(0x402, 8, back, 0x7FFF);
     EXPECT_EQ(memcmp(back, words, sizeof words), 0);
-    dbuf_copy_words_in(0x7FFF, 0x400, words, 1);
+    dbuf_write_words_masked(0x400, 1, words, 0x7FFF);
     EXPECT_EQ(dbuf[0x100], 0x11110000u) << "nothing moves for a count below 2";
 }
 
