@@ -27,6 +27,9 @@ constexpr uint32_t SWMASK_SHUTDOWN = 1u << 30;   // detach routines run at exit
 constexpr uint32_t SWMASK_SKIP_HIDDEN = 1u << 26;      // register listing of STATE
 constexpr uint32_t SWMASK_REGISTER_VALUE = 1u << 28;   // symbolic layer gets a register
 constexpr uint32_t SWMASK_RESTORE = 1u << 27;   // SAVE/RESTORE reach memory and units
+// RUN, GO and BOOT from the master remote console only prepare the run
+// (reset, new PC, UNTIL, boot); the master's own run goes on with it.
+constexpr uint32_t SWMASK_RUN_SETUP_ONLY = 1u << 26;
 
 inline constexpr uint32_t swmask(char letter)
 {

@@ -13,16 +13,6 @@
 #include "sim_event.h"
 #include "sim_output.h"
 
-#define NOT_YET(name)                                   \
-    sim_status name(int32_t, const char *)              \
-    {                                                   \
-        return SCPE_NOFNC;                              \
-    }
-
-// Handlers of global SET rows whose subsystems are still to come: the remote
-// console.
-NOT_YET(set_remote_command)
-
 // Handlers of global SHOW rows whose subsystems are still to come.
 #define SHOW_NOT_YET(name)                                                      \
     sim_status name(FILE *, DEVICE *, UNIT *, int32_t, const char *)            \
@@ -30,7 +20,6 @@ NOT_YET(set_remote_command)
         return SCPE_NOFNC;                                                      \
     }
 
-SHOW_NOT_YET(show_remote_command)
 SHOW_NOT_YET(eth_show_command)
 
 // Debug line of the SCP-PROCESS device's ACTION flag.

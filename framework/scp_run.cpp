@@ -453,6 +453,8 @@ sim_status run_family_command(int32_t arg, const char *text)
     default:
         return SCPE_IERR;
     }
+    if (run_switches & SWMASK_RUN_SETUP_ONLY)
+        return SCPE_OK;
 
     sim_status st = seek_sequential_units();
     if (st != SCPE_OK)

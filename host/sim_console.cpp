@@ -364,14 +364,6 @@ size_t decode_tilde_escapes(char *out, const char *in)
     return n;
 }
 
-using console_set_routine = sim_status (*)(int32_t arg, const char *value);
-
-struct CONSOLE_SET_ROW {
-    const char *keyword;
-    console_set_routine action;
-    int32_t arg;
-};
-
 static int32_t *const console_char_settings[] = {
     &console_wru_char, &console_brk_char, &console_del_char, &console_dbgint_char,
 };
@@ -662,12 +654,16 @@ static const CONSOLE_SET_ROW set_console_rows[] = {
     {nullptr, nullptr, 0},
 };
 
-sim_status set_console_command(int32_t, const char *text)
+sim_status set_option_list(const char *text, const CONSOLE_SET_ROW *rows)
 {
     if (!text || !*skip_spaces(text))
         return SCPE_2FARG;
-    return run_option_list(text, set_console_rows,
-                           [](const LIST_ELEMENT &) { return SCPE_NOPARAM; });
+    return run_option_list(text, rows, [](const LIST_ELEMENT &) { return SCPE_NOPARAM; });
+}
+
+sim_status set_console_command(int32_t, const char *text)
+{
+    return set_option_list(text, set_console_rows);
 }
 
 // ---------------------------------------------------------------------------

@@ -109,6 +109,18 @@ size_t decode_tilde_escapes(char *out, const char *in);
 
 // Commands (rows of the global SET and SHOW tables).
 sim_status set_console_command(int32_t arg, const char *text);
+// A row of a keyword list such as SET CONSOLE's: the routine gets the row's
+// argument and the text after "=" (NULL without one).
+using console_set_routine = sim_status (*)(int32_t arg, const char *value);
+struct CONSOLE_SET_ROW {
+    const char *keyword;      // NULL ends the table
+    console_set_routine action;
+    int32_t arg;
+};
+// Runs a comma-separated "KEYWORD[=value]" list over the rows (keywords by
+// abbreviation, first row wins) until one fails: SCPE_2FARG for an empty
+// list, SCPE_NOPARAM for a keyword that matches no row.
+sim_status set_option_list(const char *text, const CONSOLE_SET_ROW *rows);
 sim_status show_console_command(FILE *st, DEVICE *dev, UNIT *unit, int32_t arg,
                                 const char *text);
 sim_status set_telnet_command(int32_t arg, const char *text);
