@@ -1,4 +1,5 @@
 # deliverables: run_test_sim
+# serial: yes
 # Timing on the toy machine with its 100 Hz clock, commands fed through a
 # FIFO while it runs:
 #  - a busy loop: the calibrated clock ticks at 100 Hz of host time;

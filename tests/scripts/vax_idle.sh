@@ -1,4 +1,5 @@
 # deliverables: corlen
+# serial: yes
 # A VAX guest that waits in a branch to itself at IPL 1, the 100 Hz clock
 # ticking: with idling on the host sleeps, and the process uses little host
 # CPU (under 1 % on an unloaded machine).  The bound is wide so that a
