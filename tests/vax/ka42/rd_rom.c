@@ -5,8 +5,7 @@
  * interrupt (level 20, int_req bit 0) through its own SCB.
  *
  * The board takes the vector of int_req bit 0 from the boot ROM image's
- * longword at 0x20, which in this image is crt0's code: the program reads
- * the vector there and puts its handler in that SCB slot.
+ * longword at 0x20 (see device_interrupt.h).
  *
  * Sector k of each image holds 0x5A000000 | k in every longword; the
  * sectors the program writes hold 0xC0DE0000 | (longword index) (RD0, lba
@@ -15,6 +14,7 @@
  * the number of the first that failed. */
 #include <stdint.h>
 
+#include "device_interrupt.h"
 #include "fmt.h"
 
 #define REG(pa) (*(volatile uint32_t *)(pa))
@@ -23,8 +23,6 @@
 #define RD_COMMAND 0x200C0004u
 #define DBUF 0x202D0000u
 #define CFGTST 0x20020000u
-#define SYSD_MASK 0x2008000Cu
-#define ROM_VECTORS 0x20040020u
 
 /* Command bytes */
 #define RESET 0x00
@@ -38,15 +36,10 @@
 #define TCON_INTERRUPT 0x20
 
 /* board_rom_ops.s and rd_rom_ops.s */
-void to_kernel_stack(void);
-void set_scbb(uint32_t pa);
 void set_ipl(uint32_t ipl);
 void rd_isr(void);
 extern volatile uint32_t rd_interrupts;
 extern volatile uint32_t rd_isr_status;
-
-/* 256 vectors: the offset the ROM image gives may lie past the first 128. */
-static uint32_t scb[256] __attribute__((aligned(512)));
 
 static void command(uint32_t byte)
 {
@@ -128,15 +121,10 @@ int main(void)
     if ((cfg & 0x4700) != 0x4200)
         return 1;
 
-    to_kernel_stack();
-    uint32_t vector = REG(ROM_VECTORS) & 0x3FF;
+    uint32_t vector = take_device_interrupt(0, rd_isr);
     fmt_printf("vector %03x\n", (unsigned)vector);
     if (vector == 0)
         return 2;
-    scb[vector / 4] = (uint32_t)rd_isr | 1; /* on the interrupt stack */
-    set_scbb((uint32_t)scb);
-    REG(SYSD_MASK) = 0x01;
-    set_ipl(0);
 
     /* RESET completes at once and without an interrupt. */
     command(RESET);

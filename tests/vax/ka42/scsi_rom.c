@@ -5,8 +5,7 @@
  * interrupts (level 20, int_req bit 1) through its own SCB.
  *
  * The board takes the vector of int_req bit 1 from the boot ROM image's
- * longword at 0x24, which in this image is crt0's code: the program reads
- * the vector there and puts its handler in that SCB slot.
+ * longword at 0x24 (see device_interrupt.h).
  *
  * RZ0 is an RZ23 on a plain image whose block k holds 0x5C000000 | k << 8
  * | (longword index) in its longwords; RZ1 has no medium.  The block the
@@ -16,6 +15,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "device_interrupt.h"
 #include "fmt.h"
 
 #define REG(pa) (*(volatile uint32_t *)(pa))
@@ -23,8 +23,6 @@
 #define RZ 0x200C0080u
 #define RZ_REG(r) REG(RZ + 4u * (r))
 #define DBUF 0x202D0000u
-#define SYSD_MASK 0x2008000Cu
-#define ROM_VECTOR_RZ 0x20040024u
 
 /* Chip registers. */
 #define CURRENT_DATA 0
@@ -61,16 +59,10 @@
 #define SPIN 100000u
 #define OWN_ID 6
 
-/* board_rom_ops.s and scsi_rom_ops.s */
-void to_kernel_stack(void);
-void set_scbb(uint32_t pa);
-void set_ipl(uint32_t ipl);
+/* scsi_rom_ops.s */
 void scsi_isr(void);
 extern volatile uint32_t scsi_interrupts;
 extern volatile uint32_t scsi_isr_bsr;
-
-/* 256 vectors: the offset the ROM image gives may lie past the first 128. */
-static uint32_t scb[256] __attribute__((aligned(512)));
 
 static int wait_interrupts(uint32_t count)
 {
@@ -185,15 +177,10 @@ static uint32_t image_longword(uint32_t block, uint32_t i)
 
 int main(void)
 {
-    to_kernel_stack();
-    uint32_t vector = REG(ROM_VECTOR_RZ) & 0x3FF;
+    uint32_t vector = take_device_interrupt(1, scsi_isr);
     fmt_printf("vector %03x\n", (unsigned)vector);
     if (vector == 0)
         return 1;
-    scb[vector / 4] = (uint32_t)scsi_isr | 1; /* on the interrupt stack */
-    set_scbb((uint32_t)scb);
-    REG(SYSD_MASK) = 0x02;
-    set_ipl(0);
 
     /* A bus reset interrupts a little later, not at once. */
     RZ_REG(ICR) = ICR_RST;
