@@ -390,5 +390,19 @@ sim_status library_self_tests()
     // The self-tests belong to the tape and Ethernet libraries and run once
     // per device of those types; no device of this system is of either
     // type, so there is nothing to run.
+    uint32_t switches = cmd_switches & ~swmask('T');
+    for (DEVICE **d = device_list; *d; ++d) {
+        cmd_switches = switches;
+        library_self_test_routine test = nullptr;
+        if (((*d)->flags & DEVF_TYPE) == DEVF_TYPE_ETHERNET)
+            test = eth_library_self_test;
+        if (!test)
+            continue;
+        sim_status st = test(*d);
+        if (st != SCPE_OK)
+            return st;
+    }
     return SCPE_OK;
 }
+
+library_self_test_routine eth_library_self_test = nullptr;

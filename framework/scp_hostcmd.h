@@ -17,5 +17,11 @@ int32_t random_park_miller();
 
 // The library self-tests of start-up switch -T.  Only devices of the tape
 // and Ethernet types carry one and no deliverable has such a device, so the
-// run visits every device and tests nothing; the result is 0.
+// run visits every device and tests nothing; the result is 0, or the status
+// of the first test that failed.
 sim_status library_self_tests();
+
+// A library's self-test for one device of its type; each library sets its
+// own (NULL offers none).
+using library_self_test_routine = sim_status (*)(DEVICE *dev);
+extern library_self_test_routine eth_library_self_test;

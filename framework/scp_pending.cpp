@@ -13,15 +13,6 @@
 #include "sim_event.h"
 #include "sim_output.h"
 
-// Handlers of global SHOW rows whose subsystems are still to come.
-#define SHOW_NOT_YET(name)                                                      \
-    sim_status name(FILE *, DEVICE *, UNIT *, int32_t, const char *)            \
-    {                                                                           \
-        return SCPE_NOFNC;                                                      \
-    }
-
-SHOW_NOT_YET(eth_show_command)
-
 // Debug line of the SCP-PROCESS device's ACTION flag.
 void dbg_scp_action(const char *fmt, ...)
 {

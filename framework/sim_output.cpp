@@ -654,7 +654,8 @@ static void data_trace_line(uint32_t mask, DEVICE *dev, UNIT *unit, const char *
 }
 
 // The hex, ASCII, EBCDIC and RAD50 columns of one row of n bytes.
-static void format_data_row(const uint8_t *row, size_t n, std::string &hex, std::string &text)
+static void format_data_row(const uint8_t *row, size_t n, std::string &hex, std::string &text,
+                            bool extra_columns)
 {
     char byte[8];
     hex.clear();
@@ -663,16 +664,17 @@ static void format_data_row(const uint8_t *row, size_t n, std::string &hex, std:
         hex += byte;
     }
     text.clear();
-    if (debug_switches & (swmask('D') | swmask('E')))
+    uint32_t switches = extra_columns ? debug_switches : 0;
+    if (switches & (swmask('D') | swmask('E')))
         text += "ASCII:";
     for (size_t i = 0; i < n; ++i)
         text += (row[i] >= 0x20 && row[i] < 0x7F) ? static_cast<char>(row[i]) : '.';
-    if (debug_switches & swmask('E')) {
+    if (switches & swmask('E')) {
         text += " EBCDIC:";
         for (size_t i = 0; i < n; ++i)
             text += EBCDIC_TO_ASCII[row[i]];
     }
-    if (debug_switches & swmask('D')) {
+    if (switches & swmask('D')) {
         text += " RAD50:";
         for (size_t i = 0; i + 1 < n; i += 2) {
             unsigned word = row[i] | (row[i + 1] << 8);
@@ -687,21 +689,11 @@ static void format_data_row(const uint8_t *row, size_t n, std::string &hex, std:
     }
 }
 
-void dbg_data_trace(DEVICE *dev, UNIT *unit, const uint8_t *data, const char *detail,
-                    size_t length, const char *label, uint32_t mask)
+// The rows of a data trace; a run of full rows equal to the one before
+// collapses into one line.
+static void data_trace_rows(uint32_t mask, DEVICE *dev, UNIT *unit, const uint8_t *data,
+                            size_t length, bool extra_columns)
 {
-    if (unit) {
-        dev = unit_trace_device(mask, unit);
-        if (!dev)
-            return;
-    } else if (!debug_stream || !dev || !(mask & dev->debug_mask)) {
-        return;
-    }
-    data_trace_line(mask, dev, unit, "%s %s %slen: %08X\n",
-                    unit ? unit_display_name(unit) : dev->name, label ? label : "",
-                    detail ? detail : "", static_cast<unsigned>(length));
-    if (!data)
-        return;
     std::string hex, text;
     size_t run_start = SIZE_MAX;   // first offset of a run of rows equal to the one before
     for (size_t offset = 0; offset < length; offset += 16) {
@@ -717,13 +709,44 @@ void dbg_data_trace(DEVICE *dev, UNIT *unit, const uint8_t *data, const char *de
                             static_cast<unsigned>(run_start), static_cast<unsigned>(offset - 1));
             run_start = SIZE_MAX;
         }
-        format_data_row(data + offset, n, hex, text);
+        format_data_row(data + offset, n, hex, text, extra_columns);
         data_trace_line(mask, dev, unit, "%04X%-48s %s\n", static_cast<unsigned>(offset),
                         hex.c_str(), text.c_str());
     }
     if (run_start != SIZE_MAX)
         data_trace_line(mask, dev, unit, "%04X thru %04X same as above\n",
                         static_cast<unsigned>(run_start), static_cast<unsigned>(length - 1));
+}
+
+// The device a data trace under mask goes to (the unit's, when given), or
+// NULL when the trace is not wanted.
+static DEVICE *data_trace_device(uint32_t mask, DEVICE *dev, UNIT *unit)
+{
+    if (unit)
+        return unit_trace_device(mask, unit);
+    return debug_stream && dev && (mask & dev->debug_mask) ? dev : nullptr;
+}
+
+void dbg_data_rows(uint32_t mask, DEVICE *dev, UNIT *unit, const uint8_t *data, size_t length)
+{
+    dev = data_trace_device(mask, dev, unit);
+    if (!dev)
+        return;
+    if (data)
+        data_trace_rows(mask, dev, unit, data, length, false);
+}
+
+void dbg_data_trace(DEVICE *dev, UNIT *unit, const uint8_t *data, const char *detail,
+                    size_t length, const char *label, uint32_t mask)
+{
+    dev = data_trace_device(mask, dev, unit);
+    if (!dev)
+        return;
+    data_trace_line(mask, dev, unit, "%s %s %slen: %08X\n",
+                    unit ? unit_display_name(unit) : dev->name, label ? label : "",
+                    detail ? detail : "", static_cast<unsigned>(length));
+    if (data)
+        data_trace_rows(mask, dev, unit, data, length, true);
 }
 
 // ---------------------------------------------------------------------------

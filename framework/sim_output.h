@@ -88,6 +88,9 @@ void dbg_bits(FILE *stream, BITFIELD *fields, sim_value before, sim_value after)
 // Hex dump with ASCII (and optionally EBCDIC and RAD50) columns.
 void dbg_data_trace(DEVICE *dev, UNIT *unit, const uint8_t *data, const char *detail,
                     size_t length, const char *label, uint32_t mask);
+// The rows of such a dump alone ("%04X" offset, hex bytes, the bytes as
+// characters), without a heading and without the extra columns.
+void dbg_data_rows(uint32_t mask, DEVICE *dev, UNIT *unit, const uint8_t *data, size_t length);
 
 // The debug writer: collapses repeated lines unless switch F is set.
 void dbg_write(const char *text, size_t length, bool flush);

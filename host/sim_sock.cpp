@@ -698,3 +698,47 @@ void sock_close(int sock)
     shutdown(sock, SHUT_RDWR);
     close(sock);
 }
+
+int sock_wait(SOCK_WAIT *entries, size_t count, int timeout_ms)
+{
+    // poll rather than select: descriptors above FD_SETSIZE stay usable.
+    constexpr size_t SMALL = 16;
+    struct pollfd small[SMALL];
+    struct pollfd *fds = count <= SMALL ? small : new struct pollfd[count];
+    for (size_t i = 0; i < count; ++i) {
+        short events = 0;
+        if (entries[i].wanted & SOCK_WAIT_READ)
+            events |= POLLIN;
+        if (entries[i].wanted & SOCK_WAIT_WRITE)
+            events |= POLLOUT;
+        if (entries[i].wanted & SOCK_WAIT_EXCEPT)
+            events |= POLLPRI;
+        fds[i] = {entries[i].sock, events, 0};
+        entries[i].ready = 0;
+    }
+    int n = poll(fds, count, timeout_ms);
+    int result = 0;
+    if (n < 0) {
+        result = errno == EINTR ? 0 : -1;
+    } else {
+        for (size_t i = 0; i < count; ++i) {
+            short got = fds[i].revents;
+            bool failed = (got & (POLLERR | POLLHUP | POLLNVAL)) != 0;
+            uint8_t ready = 0;
+            if ((got & POLLIN) || failed)
+                ready |= SOCK_WAIT_READ;
+            if ((got & POLLOUT) || (got & (POLLERR | POLLNVAL)))
+                ready |= SOCK_WAIT_WRITE;
+            if (got & POLLPRI)
+                ready |= SOCK_WAIT_EXCEPT;
+            entries[i].ready = ready & entries[i].wanted;
+            if (entries[i].ready)
+                ++result;
+        }
+    }
+    int error = errno;
+    if (fds != small)
+        delete[] fds;
+    errno = error;
+    return result;
+}

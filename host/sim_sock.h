@@ -91,3 +91,19 @@ int sock_receive(int sock, uint8_t *buffer, size_t size);
 int sock_send(int sock, const uint8_t *data, size_t size);
 // Shuts down both directions and closes the socket.
 void sock_close(int sock);
+
+// Waiting on several sockets at once (the Ethernet reader and the NAT
+// transport): each entry names a socket and the conditions wanted; the wait
+// fills in those that hold.  An error or hang-up counts as readable and
+// writable, as the host's select reports it.
+constexpr uint8_t SOCK_WAIT_READ = 1;
+constexpr uint8_t SOCK_WAIT_WRITE = 2;
+constexpr uint8_t SOCK_WAIT_EXCEPT = 4;   // urgent (out-of-band) data
+struct SOCK_WAIT {
+    int sock;
+    uint8_t wanted;
+    uint8_t ready;
+};
+// Waits up to timeout_ms (negative: no limit): the number of ready entries,
+// 0 after the timeout or an interrupted wait, -1 on an error (errno kept).
+int sock_wait(SOCK_WAIT *entries, size_t count, int timeout_ms);
