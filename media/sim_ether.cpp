@@ -534,7 +534,7 @@ static void _eth_writer(ETH_DEV *dev)
             hold.unlock();
             sim_status st = _eth_write(dev, &request->packet);
             hold.lock();
-            std::atomic_ref<sim_status>(dev->write_status).store(st, std::memory_order_relaxed);
+            dev->write_status = st;
             request->next = dev->write_buffers;
             dev->write_buffers = request;
         }
@@ -707,8 +707,12 @@ sim_status eth_packet_write(ETH_DEV *dev, ETH_PACKET *packet, eth_completion_rou
     // buffer holds is copied.
     size_t bytes = static_cast<size_t>(std::clamp<int32_t>(packet->len, 0, ETH_FRAME_SIZE));
     memcpy(copy.msg, packet->msg, bytes);
+    sim_status st;
     {
         std::lock_guard<std::mutex> hold(*dev->writer_lock);
+        // Taken before this frame joins the list, so that it is the status
+        // of the writes before it even when the writer is quick.
+        st = dev->write_status;
         int32_t length = 1;
         eth_write_request **tail = &dev->write_requests;
         for (; *tail; tail = &(*tail)->next)
@@ -717,7 +721,6 @@ sim_status eth_packet_write(ETH_DEV *dev, ETH_PACKET *packet, eth_completion_rou
         dev->write_queue_peak = std::max(dev->write_queue_peak, length);
         dev->writer_cond->notify_one();
     }
-    sim_status st = std::atomic_ref<sim_status>(dev->write_status).load(std::memory_order_relaxed);
     if (routine)
         routine(st);
     return st;
