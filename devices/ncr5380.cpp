@@ -108,6 +108,16 @@ bool target_selected(const CONTROLLER &c)
     return c.bus.target >= 0;
 }
 
+// A unit's drive row follows its type bits, which RESTORE may have set
+// without a reset: the row is bound again before the unit is used.  An
+// attached unit keeps the row it was attached with, whose library holds
+// its medium, until it is detached.
+void bind_row(UNIT *unit)
+{
+    if (!(unit->flags & UNITF_ATTACHED))
+        unit->dev_ptr = &scsi_drive_table[scsi_unit_type(unit)];
+}
+
 // ---------------------------------------------------------------------------
 // Interrupts
 
@@ -370,8 +380,10 @@ void write_icr(CONTROLLER &c, int32_t value)
             return;
         }
         int32_t id = selected_id(c.odr);
-        if (id >= 0)
+        if (id >= 0) {
+            bind_row(c.bus.targets[id]);
             scsi_select(&c.bus, id);
+        }
     }
     if ((value ^ old) & ICR_RST) {
         if (value & ICR_RST) {
@@ -554,7 +566,7 @@ sim_status ncr5380_reset(DEVICE *dev)
     for (uint32_t id = 0; id < NCR5380_TARGETS; ++id) {
         UNIT *unit = &dev->units[id];
         c.bus.targets[id] = unit;
-        unit->dev_ptr = &scsi_drive_table[scsi_unit_type(unit)];
+        bind_row(unit);
         sim_status st = scsi_reset_unit(unit);
         if (st != SCPE_OK)
             return st;
@@ -596,10 +608,17 @@ sim_status set_type(UNIT *unit, int32_t match, const char *value, void *)
         (scsi_drive_table[row].device_type == SCSI_TYPE_TAPE))
         unit->flags &= ~(DISK_FORMAT_MASK | 0x1E0000u);
     unit->flags = (unit->flags & ~SCSI_UNIT_TYPE_MASK) | (row << SCSI_UNIT_TYPE_SHIFT);
-    unit->dev_ptr = &scsi_drive_table[row];
+    bind_row(unit);
     unit->capacity = scsi_drive_table[row].capacity;
     return SCPE_OK;
 }
+
+sim_status ncr5380_attach(UNIT *unit, const char *text)
+{
+    bind_row(unit);
+    return scsi_unit_attach(unit, text);
+}
+
 
 sim_status show_type(FILE *st, UNIT *unit, int32_t, const void *)
 {
@@ -746,7 +765,7 @@ constexpr uint32_t NCR5380_DEVICE_FLAGS = DEVF_DEBUG | DEVF_TYPE_DISK | DEVF_SEC
 DEVICE rz_dev = {
     .name = "RZ", .units = rz_units, .registers = rz_registers, .modifiers = ncr5380_modifiers,
     .unit_count = NCR5380_TARGETS + 1, .addr_radix = 10, .addr_width = 31, .addr_step = 1,
-    .data_radix = 16, .data_width = 8, .reset = ncr5380_reset, .attach = scsi_unit_attach,
+    .data_radix = 16, .data_width = 8, .reset = ncr5380_reset, .attach = ncr5380_attach,
     .detach = scsi_unit_detach, .flags = NCR5380_DEVICE_FLAGS, .debug_table = ncr5380_debug,
     .help = ncr5380_help, .description = ncr5380_description,
 };
@@ -755,7 +774,7 @@ DEVICE rzb_dev = {
     .name = "RZB", .units = rzb_units, .registers = rzb_registers,
     .modifiers = ncr5380_modifiers, .unit_count = NCR5380_TARGETS + 1, .addr_radix = 10,
     .addr_width = 31, .addr_step = 1, .data_radix = 16, .data_width = 8,
-    .reset = ncr5380_reset, .attach = scsi_unit_attach, .detach = scsi_unit_detach,
+    .reset = ncr5380_reset, .attach = ncr5380_attach, .detach = scsi_unit_detach,
     .context = &rzb_option_rom, .flags = NCR5380_DEVICE_FLAGS, .debug_table = ncr5380_debug,
     .help = ncr5380_help, .description = ncr5380_description,
 };

@@ -6,6 +6,7 @@
 #include "tests/unit/devices/ncr5380_fixture.h"
 
 #include "framework/sim_output.h"
+#include "media/sim_disk.h"
 
 namespace {
 
@@ -459,6 +460,24 @@ TEST_F(Ncr5380Test, ShowOfTheUnits)
                     "  RZ7\t104MB, not attached, write enabled\n"
                     "\tRZ23, autosize, AUTO format\n");
     EXPECT_EQ(show("SHOW RZ1 WRITE"), "write locked\n");
+}
+
+// RESTORE puts a unit's type bits back without a reset: the row follows
+// them when the unit is next selected or attached.
+TEST_F(Ncr5380Test, TypeBitsSetWithoutTheModifierChooseTheRow)
+{
+    UNIT *u = &rz_dev.units[1];
+    u->flags = (u->flags & ~SCSI_UNIT_TYPE_MASK) | (2u << SCSI_UNIT_TYPE_SHIFT);   // RZ24
+    select(1);
+    pio_out(INQUIRY);
+    std::string reply;
+    for (int i = 0; i < 36; ++i)
+        reply += static_cast<char>(pio_in());
+    EXPECT_EQ(reply.substr(16, 16), "RZ24     (C) DEC");
+    EXPECT_EQ(finish(), 0);
+    u->flags = (u->flags & ~SCSI_UNIT_TYPE_MASK) | (8u << SCSI_UNIT_TYPE_SHIFT);   // RZ55
+    attach(1, 8);
+    EXPECT_STREQ(static_cast<DISK_CTX *>(u->lib_context) ? scsi_unit_row(u)->name : "", "RZ55");
 }
 
 TEST_F(Ncr5380Test, ResetOfAnotherDeviceIsRefused)
