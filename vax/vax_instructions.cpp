@@ -186,7 +186,8 @@ int32_t op_call(const int32_t *op, bool calls, int32_t acc)
     PSL = (PSL & ~(PSL_IV | PSL_DV | PSL_FU)) | ((mask & 0x4000) ? PSL_IV : 0) |
           ((mask & 0x8000) ? PSL_DV : 0);
     pcq_push(cpu_instr_pc);
-    cpu_set_pc(static_cast<int32_t>(entry + 2));
+    // A call stays in the mode: the prefetch's page keeps its translation.
+    PC = static_cast<int32_t>(entry + 2);
     if (PC == cpu_instr_pc)
         cpu_branch_to_self();
     return 0;
@@ -219,7 +220,7 @@ int32_t op_return(int32_t acc)
     }
     PSL = (PSL & ~0xF0) | (w & 0xF0);
     pcq_push(cpu_instr_pc);
-    cpu_set_pc(new_pc);
+    PC = new_pc;   // the mode stays: the prefetch's page stays valid
     return w & CC_MASK;
 }
 
