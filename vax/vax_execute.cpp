@@ -10,10 +10,12 @@
 // locals and globals only; nothing in its frame or in any routine it calls
 // has a destructor, so the jump is sound.
 
+#include <array>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "framework/scp.h"
 #include "framework/sim_break.h"
@@ -124,42 +126,56 @@ __attribute__((noinline)) uint32_t istream_fetch_slow(uint32_t pc, int32_t len, 
     return v;
 }
 
-// The loop's view of the prefetch while it decodes one instruction: its PC
-// and the page, in locals (they live in registers: nothing takes their
-// address), refreshed from the globals after the slow path.
+// The loop's view of the prefetch while it decodes one instruction, in
+// locals (they live in registers: nothing takes their address): its PC, the
+// PC at which the page held ends (limit - pc is the number of bytes left in
+// it, 0 when no page is held; unsigned, so the last page of the address
+// space works too), and bias + pc as the host address of the byte at pc.
 struct IFetch {
     uint32_t pc;
-    uint32_t page_va;
-    const uint8_t *page;
+    uint32_t limit;
+    uintptr_t bias;
 };
 
-inline IFetch ifetch_begin()
+// The view at pc from the prefetch's page.
+inline IFetch ifetch_at(uint32_t pc)
 {
-    return IFetch{static_cast<uint32_t>(PC), istream_page_va, istream_page};
+    if ((pc & ~0x1FFu) == istream_page_va)
+        return IFetch{pc, istream_page_va + 512,
+                      reinterpret_cast<uintptr_t>(istream_page) - istream_page_va};
+    return IFetch{pc, pc, 0};
 }
 
 inline __attribute__((always_inline)) int32_t istream_fetch(IFetch &f, int32_t len, int32_t acc)
 {
-    uint32_t offset = f.pc & 0x1FF;
-    if (LIKELY((f.pc & ~0x1FFu) == f.page_va && offset + static_cast<uint32_t>(len) <= 512)) {
+    if (LIKELY(f.limit - f.pc >= static_cast<uint32_t>(len))) {
         uint32_t v = 0;
-        memcpy(&v, f.page + offset, static_cast<size_t>(len));
+        memcpy(&v, reinterpret_cast<const uint8_t *>(f.bias + f.pc), static_cast<size_t>(len));
         f.pc += static_cast<uint32_t>(len);
         return static_cast<int32_t>(v);
     }
     uint32_t v = istream_fetch_slow(f.pc, len, acc);
-    f.pc += static_cast<uint32_t>(len);
-    f.page_va = istream_page_va;
-    f.page = istream_page;
+    f = ifetch_at(f.pc + static_cast<uint32_t>(len));
     return static_cast<int32_t>(v);
+}
+
+// A fetch of 1, 2 or 4 bytes whose length is only known at run time.
+inline __attribute__((always_inline)) int32_t istream_fetch_sized(IFetch &f, int32_t len,
+                                                                  int32_t acc)
+{
+    if (len == 1)
+        return istream_fetch(f, 1, acc);
+    if (len == 2)
+        return istream_fetch(f, 2, acc);
+    return istream_fetch(f, 4, acc);
 }
 
 }  // namespace
 
 int32_t vax_fetch_istream(int32_t length, int32_t acc)
 {
-    IFetch f = ifetch_begin();
-    int32_t v = istream_fetch(f, length, acc);
+    IFetch f = ifetch_at(static_cast<uint32_t>(PC));
+    int32_t v = istream_fetch_sized(f, length, acc);
     PC = static_cast<int32_t>(f.pc);
     return v;
 }
@@ -356,8 +372,29 @@ inline bool acbf_continues(int32_t compare, int32_t addend_first)
     return (addend_first & 0x8000) ? !(compare & CC_N) : (compare & CC_N) != 0;
 }
 
-// The descriptor table's specifier codes, decoded once: per opcode and
-// specifier the operand size, the access and how a short literal expands.
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Operand specifier decoding
+//
+// The descriptor table's specifier codes, decoded: per code the operand
+// size, the access and how a short literal expands.  The table is a
+// constant, so the loop decodes the operands of the common opcodes with the
+// opcode known at compile time, where the kind and size tests fold away, and
+// those of the others with the same routines from a row looked up at run
+// time.  Register and short-literal specifiers are decoded in line; the
+// memory modes go out of line, one routine per specifier code.
+
+// The last specifier decoded (the location of a modify or write result),
+// the branch displacement, and the register after a register bit-field
+// base: the decoder sets each before the instruction that uses it runs.
+static int32_t last_spec, last_rn;
+static uint32_t last_va;
+static int32_t brdisp;
+static int32_t field_next;
+
+namespace {
+
 enum SpecifierKind : uint8_t {
     KIND_READ, KIND_MODIFY, KIND_ADDRESS, KIND_WRITE, KIND_BRANCH_BYTE, KIND_BRANCH_WORD,
 };
@@ -370,36 +407,52 @@ struct DecodeStep {
     uint8_t field;     // the bit-field base (code 0x308)
 };
 
+constexpr DecodeStep decode_step_of(uint16_t code)
+{
+    constexpr uint8_t type_size[16] = {1, 2, 4, 8, 16, 0, 0, 0, 1, 0, 4, 8, 16, 0, 1, 2};
+    DecodeStep d{};
+    d.size = type_size[code & SPEC_TYPE];
+    d.field = code == VB;
+    d.literal = code == RF ? LITERAL_F : code == RD ? LITERAL_D : code == RG ? LITERAL_G
+                                                                           : LITERAL_INTEGER;
+    if (code == BB)
+        d.kind = KIND_BRANCH_BYTE;
+    else if (code == BW)
+        d.kind = KIND_BRANCH_WORD;
+    else if (code == RG)   // G_floating reads are coded with access 1
+        d.kind = KIND_READ;
+    else
+        d.kind = static_cast<uint8_t>((code & SPEC_ACCESS) >> 8);
+    return d;
+}
+
 struct DecodeRow {
     DecodeStep step[6];
 };
 
-DecodeRow decode_rows[OPCODE_COUNT];
-
-bool build_decode_rows()
+constexpr std::array<DecodeRow, OPCODE_COUNT> make_decode_rows()
 {
-    static const uint8_t type_size[16] = {1, 2, 4, 8, 16, 0, 0, 0, 1, 0, 4, 8, 16, 0, 1, 2};
-    for (int opc = 0; opc < OPCODE_COUNT; ++opc) {
-        for (int i = 0; i < 6; ++i) {
-            uint16_t code = opcode_descriptor_table[opc][i + 1];
-            DecodeStep &d = decode_rows[opc].step[i];
-            d.size = type_size[code & SPEC_TYPE];
-            d.field = code == VB;
-            d.literal = code == RF ? LITERAL_F : code == RD ? LITERAL_D : code == RG ? LITERAL_G
-                                                                                   : LITERAL_INTEGER;
-            if (code == BB)
-                d.kind = KIND_BRANCH_BYTE;
-            else if (code == BW)
-                d.kind = KIND_BRANCH_WORD;
-            else if (code == RG)   // G_floating reads are coded with access 1
-                d.kind = KIND_READ;
-            else
-                d.kind = static_cast<uint8_t>((code & SPEC_ACCESS) >> 8);
-        }
+    std::array<DecodeRow, OPCODE_COUNT> rows{};
+    for (int opc = 0; opc < OPCODE_COUNT; ++opc)
+        for (int i = 0; i < 6; ++i)
+            rows[opc].step[i] = decode_step_of(opcode_descriptor_table[opc][i + 1]);
+    return rows;
+}
+constexpr std::array<DecodeRow, OPCODE_COUNT> decode_rows = make_decode_rows();
+
+// A branch displacement is always an opcode's last operand, so the decoder
+// needs no test for the end of the list after one.
+constexpr bool branch_displacements_come_last()
+{
+    for (const auto &row : opcode_descriptor_table) {
+        int n = row[0] & DR_SPECIFIERS;
+        for (int i = 0; i + 1 < n; ++i)
+            if (row[i + 1] == BB || row[i + 1] == BW)
+                return false;
     }
     return true;
 }
-[[maybe_unused]] const bool decode_rows_built = build_decode_rows();
+static_assert(branch_displacements_come_last());
 
 inline void log_register_change(int32_t rn, int size, bool undo_subtracts)
 {
@@ -408,7 +461,275 @@ inline void log_register_change(int32_t rn, int size, bool undo_subtracts)
         rn | (log2 << 4) | (undo_subtracts ? REG_CHANGE_SUBTRACT : 0);
 }
 
+// One specifier in a memory mode (index, or 6 to 15): fills its slots and
+// returns the next slot.
+inline __attribute__((always_inline)) int32_t *memory_operand(const DecodeStep s, int32_t spec,
+                                                              IFetch &fetch, int32_t *slot,
+                                                              int32_t acc, int32_t wacc)
+{
+    int kind = s.kind;
+    int size = s.size;
+    int32_t rn = spec & 0xF;
+    int mode = spec >> 4;
+    uint32_t va;
+
+    int32_t index = 0;
+    if (mode == 4) {   // index prefix, then the base specifier
+        if (rn == nPC)
+            reserved_addressing_fault();
+        index = R[rn] * size;
+        spec = istream_fetch(fetch, 1, acc);
+        rn = spec & 0xF;
+        mode = spec >> 4;
+        if (mode <= 5 || (rn == nPC && mode <= 8))
+            reserved_addressing_fault();
+    } else if (mode == 8 && rn == nPC && kind <= KIND_MODIFY) {
+        // Immediate data read straight from the stream.
+        last_va = fetch.pc;
+        last_spec = spec;
+        if (size <= 4) {
+            *slot++ = istream_fetch_sized(fetch, size, acc);
+        } else {
+            for (int k = 0; k < size / 4; ++k)
+                *slot++ = istream_fetch(fetch, 4, acc);
+        }
+        return slot;
+    }
+
+    switch (mode) {
+    case 6:   // (Rn)
+        if (rn == nPC)
+            reserved_addressing_fault();
+        va = static_cast<uint32_t>(R[rn]);
+        break;
+    case 7:   // -(Rn)
+        R[rn] -= size;
+        log_register_change(rn, size, false);
+        if (rn == nPC)
+            reserved_addressing_fault();
+        va = static_cast<uint32_t>(R[rn]);
+        break;
+    case 8:   // (Rn)+, or the address of immediate data
+        if (rn == nPC) {
+            va = fetch.pc;
+            for (int left = size; left > 0; left -= 4)
+                istream_fetch_sized(fetch, left < 4 ? left : 4, acc);
+            break;
+        }
+        va = static_cast<uint32_t>(R[rn]);
+        R[rn] += size;
+        log_register_change(rn, size, true);
+        break;
+    case 9:   // @(Rn)+, or an absolute address
+        if (rn == nPC) {
+            va = static_cast<uint32_t>(istream_fetch(fetch, 4, acc));
+            break;
+        }
+        va = static_cast<uint32_t>(vax_read_l(static_cast<uint32_t>(R[rn]), acc));
+        R[rn] += 4;
+        log_register_change(rn, 4, true);
+        break;
+    case 0xA:
+    case 0xB: {
+        int32_t d = static_cast<int8_t>(istream_fetch(fetch, 1, acc));
+        va = static_cast<uint32_t>(rn == nPC ? static_cast<int32_t>(fetch.pc) + d : R[rn] + d);
+        break;
+    }
+    case 0xC:
+    case 0xD: {
+        int32_t d = static_cast<int16_t>(istream_fetch(fetch, 2, acc));
+        va = static_cast<uint32_t>(rn == nPC ? static_cast<int32_t>(fetch.pc) + d : R[rn] + d);
+        break;
+    }
+    default: {
+        int32_t d = istream_fetch(fetch, 4, acc);
+        va = static_cast<uint32_t>(rn == nPC ? static_cast<int32_t>(fetch.pc) + d : R[rn] + d);
+        break;
+    }
+    }
+    if (mode >= 0xA && (mode & 1))   // displacement deferred
+        va = static_cast<uint32_t>(vax_read_l(va, acc));
+    va += static_cast<uint32_t>(index);
+
+    switch (kind) {
+    case KIND_READ:
+    case KIND_MODIFY: {
+        int32_t a = kind == KIND_READ ? acc : wacc;
+        if (size == 1)
+            *slot++ = vax_read_b(va, a);
+        else if (size == 2)
+            *slot++ = vax_read_w(va, a);
+        else
+            for (int k = 0; k < size; k += 4)
+                *slot++ = vax_read_l(va + static_cast<uint32_t>(k), a);
+        if (kind == KIND_MODIFY) {
+            last_va = va;
+            last_spec = spec;
+        }
+        break;
+    }
+    case KIND_ADDRESS:
+        *slot++ = static_cast<int32_t>(va);
+        break;
+    default:
+        *slot++ = -1;
+        *slot++ = static_cast<int32_t>(va);
+        last_va = va;
+        last_spec = spec;
+        break;
+    }
+    return slot;
+}
+
+// The memory modes out of line: per specifier code of the descriptor
+// table, and for a step known only at run time.
+template <uint16_t CODE>
+__attribute__((noinline)) int32_t *memory_operand_of(int32_t spec, IFetch &fetch, int32_t *slot,
+                                                     int32_t acc, int32_t wacc)
+{
+    return memory_operand(decode_step_of(CODE), spec, fetch, slot, acc, wacc);
+}
+
+__attribute__((noinline)) int32_t *memory_operand_at(DecodeStep s, int32_t spec, IFetch &fetch,
+                                                     int32_t *slot, int32_t acc, int32_t wacc)
+{
+    return memory_operand(s, spec, fetch, slot, acc, wacc);
+}
+
+// One specifier: fills its slots (or reads the branch displacement) and
+// returns the next slot.  memory_path(spec, fetch, slot) decodes the memory
+// modes; it gets a copy of the prefetch view, so that the view itself stays
+// in registers.
+template <typename MemoryPath>
+inline __attribute__((always_inline)) int32_t *decode_specifier(const DecodeStep s, IFetch &fetch,
+                                                                int32_t *slot, int32_t acc,
+                                                                MemoryPath memory_path)
+{
+    int kind = s.kind;
+    int size = s.size;
+    if (kind >= KIND_BRANCH_BYTE) {
+        brdisp = kind == KIND_BRANCH_BYTE ? static_cast<int8_t>(istream_fetch(fetch, 1, acc))
+                                          : static_cast<int16_t>(istream_fetch(fetch, 2, acc));
+        return slot;
+    }
+    int32_t spec = istream_fetch(fetch, 1, acc);
+    int32_t rn = spec & 0xF;
+    int mode = spec >> 4;
+
+    if (mode == 5) {   // register
+        if (rn == nPC || kind == KIND_ADDRESS)
+            reserved_addressing_fault();
+        last_spec = spec;
+        last_rn = rn;
+        if (kind == KIND_WRITE) {
+            *slot++ = rn;
+            *slot++ = R[rn];
+            if (s.field)
+                field_next = R[(rn + 1) & 0xF];
+        } else if (size == 4) {
+            *slot++ = R[rn];
+        } else if (size == 1) {
+            *slot++ = R[rn] & 0xFF;
+        } else if (size == 2) {
+            *slot++ = R[rn] & 0xFFFF;
+        } else if (size == 8) {
+            if (rn >= nSP)
+                reserved_addressing_fault();
+            *slot++ = R[rn];
+            *slot++ = R[rn + 1];
+        } else {
+            if (rn >= nAP)
+                reserved_addressing_fault();
+            for (int k = 0; k < 4; ++k)
+                *slot++ = R[rn + k];
+        }
+        return slot;
+    }
+    if (mode <= 3) {   // short literal
+        if (kind != KIND_READ)
+            reserved_addressing_fault();
+        switch (s.literal) {
+        case LITERAL_F: *slot++ = (spec | 0x400) << 4; break;
+        case LITERAL_D:
+            *slot++ = (spec | 0x400) << 4;
+            *slot++ = 0;
+            break;
+        case LITERAL_G:
+            *slot++ = (spec | 0x2000) << 1;
+            *slot++ = 0;
+            break;
+        default:
+            *slot++ = spec;
+            for (int extra = size / 4; extra > 1; --extra)
+                *slot++ = 0;
+            break;
+        }
+        return slot;
+    }
+    if (spec == 0x8F && kind <= KIND_MODIFY && size <= 4) {
+        // Immediate data, compiled code's constants: in line too.
+        last_va = fetch.pc;
+        last_spec = spec;
+        *slot++ = istream_fetch_sized(fetch, size, acc);
+        return slot;
+    }
+    IFetch copy = fetch;
+    slot = memory_path(spec, copy, slot);
+    fetch = copy;
+    return slot;
+}
+
+// The operands of an opcode known at compile time.
+template <int OPC>
+inline __attribute__((always_inline)) void decode_operands(IFetch &fetch, int32_t *slot,
+                                                           int32_t acc, int32_t wacc)
+{
+    constexpr int count = opcode_descriptor_table[OPC][0] & DR_SPECIFIERS;
+    [&]<std::size_t... I>(std::index_sequence<I...>) __attribute__((always_inline)) {
+        ((slot = decode_specifier(
+              decode_step_of(opcode_descriptor_table[OPC][I + 1]), fetch, slot, acc,
+              [acc, wacc](int32_t spec, IFetch &copy, int32_t *next) __attribute__((always_inline)) {
+                  return memory_operand_of<opcode_descriptor_table[OPC][I + 1]>(spec, copy, next,
+                                                                                acc, wacc);
+              })),
+         ...);
+    }(std::make_index_sequence<count>{});
+}
+
+// The operands of an opcode looked up at run time.
+inline __attribute__((always_inline)) void decode_operands_at(int opc, IFetch &fetch,
+                                                              int32_t *slot, int32_t acc,
+                                                              int32_t wacc)
+{
+    int count = opcode_descriptor_table[opc][0] & DR_SPECIFIERS;
+    const DecodeStep *step = decode_rows[opc].step;
+    for (int i = 0; i < count; ++i, ++step) {
+        DecodeStep s = *step;
+        slot = decode_specifier(s, fetch, slot, acc,
+                                [s, acc, wacc](int32_t spec, IFetch &copy, int32_t *next) {
+                                    return memory_operand_at(s, spec, copy, next, acc, wacc);
+                                });
+    }
+}
+
+// The operands of the current opcode opc, one of FIRST and REST, decoded
+// with the opcode known at compile time.  No such opcode can resume with
+// First Part Done: the loop decodes them without testing for it.
+template <int FIRST, int... REST>
+inline __attribute__((always_inline)) void decode_one_of(int opc, IFetch &fetch, int32_t *slot,
+                                                         int32_t acc, int32_t wacc)
+{
+    static_assert(!(opcode_descriptor_table[FIRST][0] & DR_FPD));
+    if constexpr (sizeof...(REST) == 0)
+        decode_operands<FIRST>(fetch, slot, acc, wacc);
+    else if (opc == FIRST)
+        decode_operands<FIRST>(fetch, slot, acc, wacc);
+    else
+        decode_one_of<REST...>(opc, fetch, slot, acc, wacc);
+}
+
 }  // namespace
+
 
 // Return-depth stepping (STEP with switch R): calls seen minus returns.
 static bool return_depth_stepping;
@@ -426,13 +747,6 @@ static sim_status run_instructions()
     int32_t op[OPERAND_SLOTS];
     int32_t result_low = 0, result_high = 0;
     bool history_pending = false;
-    // The last specifier (the location of a modify or write result), the
-    // branch displacement, and the register after a register bit-field
-    // base: the decoder sets each before the instruction that uses it runs.
-    int32_t last_spec = 0, last_rn = 0;
-    uint32_t last_va = 0;
-    int32_t brdisp = 0;
-    int32_t field_next = 0;
 
 #define FINISH(status)        \
     do {                      \
@@ -441,437 +755,287 @@ static sim_status run_instructions()
     } while (0)
 #define RECOMPUTE_ACCESS() (acc = read_mask(psl_current_mode(PSL)), wacc = write_mask_of(acc))
 #define REEVALUATE_INTERRUPTS() (TRPIRQ = (TRPIRQ & TRPIRQ_TRAP) | board_eval_int())
+// Steps 10 to 12 for an opcode among the arguments.
+#define DECODE(...)                                                \
+    do {                                                           \
+        decode_one_of<__VA_ARGS__>(opc, fetch, op, acc, wacc);     \
+        PC = static_cast<int32_t>(fetch.pc);                       \
+        if (UNLIKELY(history_length)) {                            \
+            history_record(opc, PSL | cc, op);                     \
+            history_pending = true;                                \
+        }                                                          \
+    } while (0)
+
+    // Result write-back to the last specifier's location.
+    auto put_b = [&](uint32_t v) __attribute__((always_inline)) {
+        result_low = static_cast<int32_t>(v);
+        if (last_spec <= 0x5F)
+            R[last_rn] = (R[last_rn] & ~0xFF) | static_cast<int32_t>(v & 0xFF);
+        else
+            vax_write_b(last_va, static_cast<int32_t>(v), wacc);
+    };
+    auto put_w = [&](uint32_t v) __attribute__((always_inline)) {
+        result_low = static_cast<int32_t>(v);
+        if (last_spec <= 0x5F)
+            R[last_rn] = (R[last_rn] & ~0xFFFF) | static_cast<int32_t>(v & 0xFFFF);
+        else
+            vax_write_w(last_va, static_cast<int32_t>(v), wacc);
+    };
+    auto put_l = [&](uint32_t v) __attribute__((always_inline)) {
+        result_low = static_cast<int32_t>(v);
+        if (last_spec <= 0x5F)
+            R[last_rn] = static_cast<int32_t>(v);
+        else
+            vax_write_l(last_va, static_cast<int32_t>(v), wacc);
+    };
+    auto put_q = [&](int32_t low, int32_t high) __attribute__((always_inline)) {
+        result_low = low;
+        result_high = high;
+        if (last_spec <= 0x5F) {
+            if (last_rn >= nSP)
+                reserved_addressing_fault();
+            R[last_rn] = low;
+            R[last_rn + 1] = high;
+        } else {
+            write_quad_memory(last_va, low, high, wacc);
+        }
+    };
+    auto push_l = [&](int32_t v) __attribute__((always_inline)) {
+        vax_write_l(static_cast<uint32_t>(SP - 4), v, wacc);
+        SP -= 4;
+        result_low = v;
+    };
+    // Branches and jumps within one mode keep the prefetch's page: it
+    // is still the page's translation for this mode.
+    auto jump_to = [&](int32_t target) __attribute__((always_inline)) {
+        pcq_push(cpu_instr_pc);
+        PC = target;
+        if (UNLIKELY(PC == cpu_instr_pc)) {
+            if (psl_ipl(PSL) == 31)
+                stop_with(STOP_INFINITE_LOOP, cc);
+            cpu_branch_to_self();
+        }
+    };
+    auto branch_if = [&](bool taken) __attribute__((always_inline)) {
+        if (taken)
+            jump_to(PC + brdisp);
+    };
+    auto idle_check = [&](IdleEvent event, int32_t detail) __attribute__((always_inline)) {
+        if (UNLIKELY(idle_enabled))
+            vax_idle_check(event, detail);
+    };
+    auto stepping_return = [&]() __attribute__((always_inline)) -> bool {
+        if (!return_depth_stepping)
+            return false;
+        if (call_depth <= 0)
+            return true;
+        --call_depth;
+        return false;
+    };
 
     for (;;) {
-        // 1. History: the previous entry's results.
-        if (UNLIKELY(history_length) && history_pending) {
-            history_complete(result_low, result_high, acc);
-            history_pending = false;
-        }
-        // 2. Activations handed over by other threads.
-        asynch_check_tick();
-        // 3. The instruction starts here.
-        cpu_instr_pc = PC;
-        reg_change_count = 0;
-        loop_cc = cc;
+        bool resuming = false;
+        // The loop top in its common case: no history entry to complete, no
+        // hand-off check or event due, no trap, interrupt, trace,
+        // compatibility mode or FPD, no breakpoint and no string charge.
+        // Steps 1 to 8 below then only count down, so one test of all of
+        // them does.
+        int32_t countdown = asynch_check_countdown.load(std::memory_order_relaxed);
+        int32_t interval = sim_interval;
+        uint32_t counts_left = (static_cast<uint32_t>(countdown) - 1) |
+                               (static_cast<uint32_t>(interval) - 1);
+        // (A history entry is only pending while history_length is set.)
+        uint32_t pending = history_length | static_cast<uint32_t>(TRPIRQ) |
+                           static_cast<uint32_t>(PSL & (PSL_TP | PSL_T | PSL_CM | PSL_FPD)) |
+                           brk_summary | static_cast<uint32_t>(cpu_string_cost) |
+                           (counts_left >> 31);
+        if (LIKELY(pending == 0)) {
+            asynch_check_countdown.store(countdown - 1, std::memory_order_relaxed);
+            cpu_instr_pc = PC;
+            reg_change_count = 0;
+            loop_cc = cc;
+            sim_interval = interval - 1;
+        } else {
+            // 1. History: the previous entry's results.
+            if (UNLIKELY(history_length) && history_pending) {
+                history_complete(result_low, result_high, acc);
+                history_pending = false;
+            }
+            // 2. Activations handed over by other threads.
+            asynch_check_tick();
+            // 3. The instruction starts here.
+            cpu_instr_pc = PC;
+            reg_change_count = 0;
+            loop_cc = cc;
 
-        // 4. Due events.
-        if (UNLIKELY(sim_interval <= 0)) {
-            sim_status st = event_run_due();
-            if (st != SCPE_OK)
-                FINISH(st);
-            REEVALUATE_INTERRUPTS();
-        }
+            // 4. Due events.
+            if (UNLIKELY(sim_interval <= 0)) {
+                sim_status st = event_run_due();
+                if (st != SCPE_OK)
+                    FINISH(st);
+                REEVALUATE_INTERRUPTS();
+            }
 
-        // 5. Traps before interrupts.
-        if (UNLIKELY(TRPIRQ)) {
-            if (TRPIRQ & TRPIRQ_TRAP) {
-                int32_t trap = (TRPIRQ & TRPIRQ_TRAP) >> TRPIRQ_V_TRAP;
-                cc = vax_take_exception(SCB_ARITHMETIC, cc, 0, EXCEPTION_NORMAL);
-                cpu_in_exception = 1;
-                vax_write_l(static_cast<uint32_t>(SP - 4), trap, ACCESS_KERNEL_WRITE);
-                cpu_in_exception = 0;
-                SP -= 4;
-            } else {
-                int32_t level = TRPIRQ & TRPIRQ_LEVEL;
-                int32_t vector = 0;
-                if (level == 31) {
-                    HLTPIN = 0;
-                    TRPIRQ = 0;
-                    cc = board_console_halt(0x200, cc);
+            // 5. Traps before interrupts.
+            if (UNLIKELY(TRPIRQ)) {
+                if (TRPIRQ & TRPIRQ_TRAP) {
+                    int32_t trap = (TRPIRQ & TRPIRQ_TRAP) >> TRPIRQ_V_TRAP;
+                    cc = vax_take_exception(SCB_ARITHMETIC, cc, 0, EXCEPTION_NORMAL);
+                    cpu_in_exception = 1;
+                    vax_write_l(static_cast<uint32_t>(SP - 4), trap, ACCESS_KERNEL_WRITE);
+                    cpu_in_exception = 0;
+                    SP -= 4;
+                } else {
+                    int32_t level = TRPIRQ & TRPIRQ_LEVEL;
+                    int32_t vector = 0;
+                    if (level == 31) {
+                        HLTPIN = 0;
+                        TRPIRQ = 0;
+                        cc = board_console_halt(0x200, cc);
+                        RECOMPUTE_ACCESS();
+                        continue;
+                    }
+                    if (level >= 20) {
+                        vector = board_get_vector(level);
+                    } else if (level >= 16) {
+                        FINISH(STOP_UNDEFINED_IPL);
+                    } else {
+                        SISR &= ~(1 << level);
+                        vector = SCB_SOFTWARE_BASE + 4 * level;
+                    }
+                    if (vector)
+                        cc = vax_take_exception(vector, cc, level, EXCEPTION_INTERRUPT);
+                }
+                RECOMPUTE_ACCESS();
+                REEVALUATE_INTERRUPTS();
+                continue;
+            }
+
+            // 6. Trace, and compatibility mode (not executed).  FPD is tested
+            // here too, so that one test of the PSL serves the common case.
+            if (UNLIKELY(PSL & (PSL_TP | PSL_T | PSL_CM | PSL_FPD))) {
+                resuming = (PSL & PSL_FPD) != 0;
+                if (PSL & PSL_TP) {
+                    PSL &= ~PSL_TP;
+                    cc = vax_take_exception(SCB_TRACE, cc, 0, EXCEPTION_NORMAL);
                     RECOMPUTE_ACCESS();
                     continue;
                 }
-                if (level >= 20) {
-                    vector = board_get_vector(level);
-                } else if (level >= 16) {
-                    FINISH(STOP_UNDEFINED_IPL);
-                } else {
-                    SISR &= ~(1 << level);
-                    vector = SCB_SOFTWARE_BASE + 4 * level;
-                }
-                if (vector)
-                    cc = vax_take_exception(vector, cc, level, EXCEPTION_INTERRUPT);
+                if (PSL & PSL_T)
+                    PSL |= PSL_TP;
+                if (PSL & PSL_CM)
+                    reserved_instruction_fault();
             }
-            RECOMPUTE_ACCESS();
-            REEVALUATE_INTERRUPTS();
-            continue;
-        }
 
-        // 6. Trace, and compatibility mode (not executed).  FPD is tested
-        // here too, so that one test of the PSL serves the common case.
-        bool resuming = false;
-        if (UNLIKELY(PSL & (PSL_TP | PSL_T | PSL_CM | PSL_FPD))) {
-            resuming = (PSL & PSL_FPD) != 0;
-            if (PSL & PSL_TP) {
-                PSL &= ~PSL_TP;
-                cc = vax_take_exception(SCB_TRACE, cc, 0, EXCEPTION_NORMAL);
-                RECOMPUTE_ACCESS();
-                continue;
+            // 7. Execution breakpoints.
+            if (UNLIKELY(brk_summary) && brk_exec_test(static_cast<uint32_t>(PC)))
+                FINISH(STOP_BREAKPOINT);
+
+            // 8. Time: one per instruction and 1/32 of a string's bytes.
+            --sim_interval;
+            if (UNLIKELY(cpu_string_cost)) {
+                sim_interval -= cpu_string_cost >> 5;
+                cpu_string_cost = 0;
             }
-            if (PSL & PSL_T)
-                PSL |= PSL_TP;
-            if (PSL & PSL_CM)
-                reserved_instruction_fault();
         }
 
-        // 7. Execution breakpoints.
-        if (UNLIKELY(brk_summary) && brk_exec_test(static_cast<uint32_t>(PC)))
-            FINISH(STOP_BREAKPOINT);
-
-        // 8. Time: one per instruction and 1/32 of a string's bytes.
-        --sim_interval;
-        if (UNLIKELY(cpu_string_cost)) {
-            sim_interval -= cpu_string_cost >> 5;
-            cpu_string_cost = 0;
-        }
-
-        // 9. The opcode and its descriptor.
-        IFetch fetch = ifetch_begin();
+        // 9. The opcode.
+        IFetch fetch = ifetch_at(static_cast<uint32_t>(PC));
         int32_t opc = istream_fetch(fetch, 1, acc);
-        if (opc == OPCODE_ESCAPE_FD)
-            opc = 0x100 | istream_fetch(fetch, 1, acc);
-        const uint16_t *desc = opcode_descriptor_table[opc];
 
-
-        // 10, 11. Operand specifiers (none when resuming with FPD set).
+        // 10. Resuming with FPD set: no operand specifiers.  No opcode that
+        // can resume is among the common ones below.
         if (UNLIKELY(resuming)) {
-            if (!(desc[0] & DR_FPD))
+            if (opc == OPCODE_ESCAPE_FD)
+                opc = 0x100 | istream_fetch(fetch, 1, acc);
+            if (!(opcode_descriptor_table[opc][0] & DR_FPD))
                 reserved_instruction_fault();
-        } else {
-            int nspec = desc[0] & DR_SPECIFIERS;
-            int32_t *slot = op;
-            const DecodeStep *step = decode_rows[opc].step;
-            for (int i = 0; i < nspec; ++i, ++step) {
-                int kind = step->kind;
-                int size = step->size;
-                if (kind >= KIND_BRANCH_BYTE) {   // a branch displacement ends the list
-                    brdisp = kind == KIND_BRANCH_BYTE
-                                 ? static_cast<int8_t>(istream_fetch(fetch, 1, acc))
-                                 : static_cast<int16_t>(istream_fetch(fetch, 2, acc));
-                    break;
-                }
-                int32_t spec = istream_fetch(fetch, 1, acc);
-                int32_t rn = spec & 0xF;
-                int mode = spec >> 4;
-                uint32_t va;
-
-                if (mode == 5) {   // register
-                    if (rn == nPC || kind == KIND_ADDRESS)
-                        reserved_addressing_fault();
-                    last_spec = spec;
-                    last_rn = rn;
-                    if (kind == KIND_WRITE) {
-                        *slot++ = rn;
-                        *slot++ = R[rn];
-                        if (step->field)
-                            field_next = R[(rn + 1) & 0xF];
-                    } else if (size == 4) {
-                        *slot++ = R[rn];
-                    } else if (size == 1) {
-                        *slot++ = R[rn] & 0xFF;
-                    } else if (size == 2) {
-                        *slot++ = R[rn] & 0xFFFF;
-                    } else if (size == 8) {
-                        if (rn >= nSP)
-                            reserved_addressing_fault();
-                        *slot++ = R[rn];
-                        *slot++ = R[rn + 1];
-                    } else {
-                        if (rn >= nAP)
-                            reserved_addressing_fault();
-                        for (int k = 0; k < 4; ++k)
-                            *slot++ = R[rn + k];
-                    }
-                    continue;
-                }
-                if (mode <= 3) {   // short literal
-                    if (kind != KIND_READ)
-                        reserved_addressing_fault();
-                    switch (step->literal) {
-                    case LITERAL_F: *slot++ = (spec | 0x400) << 4; break;
-                    case LITERAL_D:
-                        *slot++ = (spec | 0x400) << 4;
-                        *slot++ = 0;
-                        break;
-                    case LITERAL_G:
-                        *slot++ = (spec | 0x2000) << 1;
-                        *slot++ = 0;
-                        break;
-                    default:
-                        *slot++ = spec;
-                        for (int extra = size / 4; extra > 1; --extra)
-                            *slot++ = 0;
-                        break;
-                    }
-                    continue;
-                }
-
-                int32_t index = 0;
-                if (mode == 4) {   // index prefix, then the base specifier
-                    if (rn == nPC)
-                        reserved_addressing_fault();
-                    index = R[rn] * size;
-                    spec = istream_fetch(fetch, 1, acc);
-                    rn = spec & 0xF;
-                    mode = spec >> 4;
-                    if (mode <= 5 || (rn == nPC && mode <= 8))
-                        reserved_addressing_fault();
-                } else if (mode == 8 && rn == nPC && kind <= KIND_MODIFY) {
-                    // Immediate data read straight from the stream.
-                    last_va = fetch.pc;
-                    last_spec = spec;
-                    if (size <= 4) {
-                        *slot++ = istream_fetch(fetch, size, acc);
-                    } else {
-                        for (int k = 0; k < size / 4; ++k)
-                            *slot++ = istream_fetch(fetch, 4, acc);
-                    }
-                    continue;
-                }
-
-                switch (mode) {
-                case 6:   // (Rn)
-                    if (rn == nPC)
-                        reserved_addressing_fault();
-                    va = static_cast<uint32_t>(R[rn]);
-                    break;
-                case 7:   // -(Rn)
-                    R[rn] -= size;
-                    log_register_change(rn, size, false);
-                    if (rn == nPC)
-                        reserved_addressing_fault();
-                    va = static_cast<uint32_t>(R[rn]);
-                    break;
-                case 8:   // (Rn)+, or the address of immediate data
-                    if (rn == nPC) {
-                        va = fetch.pc;
-                        for (int left = size; left > 0; left -= 4)
-                            istream_fetch(fetch, left < 4 ? left : 4, acc);
-                        break;
-                    }
-                    va = static_cast<uint32_t>(R[rn]);
-                    R[rn] += size;
-                    log_register_change(rn, size, true);
-                    break;
-                case 9:   // @(Rn)+, or an absolute address
-                    if (rn == nPC) {
-                        va = static_cast<uint32_t>(istream_fetch(fetch, 4, acc));
-                        break;
-                    }
-                    va = static_cast<uint32_t>(vax_read_l(static_cast<uint32_t>(R[rn]), acc));
-                    R[rn] += 4;
-                    log_register_change(rn, 4, true);
-                    break;
-                case 0xA:
-                case 0xB: {
-                    int32_t d = static_cast<int8_t>(istream_fetch(fetch, 1, acc));
-                    va = static_cast<uint32_t>(rn == nPC ? static_cast<int32_t>(fetch.pc) + d : R[rn] + d);
-                    break;
-                }
-                case 0xC:
-                case 0xD: {
-                    int32_t d = static_cast<int16_t>(istream_fetch(fetch, 2, acc));
-                    va = static_cast<uint32_t>(rn == nPC ? static_cast<int32_t>(fetch.pc) + d : R[rn] + d);
-                    break;
-                }
-                default: {
-                    int32_t d = istream_fetch(fetch, 4, acc);
-                    va = static_cast<uint32_t>(rn == nPC ? static_cast<int32_t>(fetch.pc) + d : R[rn] + d);
-                    break;
-                }
-                }
-                if (mode >= 0xA && (mode & 1))   // displacement deferred
-                    va = static_cast<uint32_t>(vax_read_l(va, acc));
-                va += static_cast<uint32_t>(index);
-
-                switch (kind) {
-                case KIND_READ:
-                case KIND_MODIFY: {
-                    int32_t a = kind == KIND_READ ? acc : wacc;
-                    if (size == 1)
-                        *slot++ = vax_read_b(va, a);
-                    else if (size == 2)
-                        *slot++ = vax_read_w(va, a);
-                    else
-                        for (int k = 0; k < size; k += 4)
-                            *slot++ = vax_read_l(va + static_cast<uint32_t>(k), a);
-                    if (kind == KIND_MODIFY) {
-                        last_va = va;
-                        last_spec = spec;
-                    }
-                    break;
-                }
-                case KIND_ADDRESS:
-                    *slot++ = static_cast<int32_t>(va);
-                    break;
-                default:
-                    *slot++ = -1;
-                    *slot++ = static_cast<int32_t>(va);
-                    last_va = va;
-                    last_spec = spec;
-                    break;
-                }
-            }
+            goto execute_other;
         }
 
-        PC = static_cast<int32_t>(fetch.pc);
-
-        // 12. History: record the decoded instruction.
-        if (UNLIKELY(history_length)) {
-            history_record(opc, PSL | cc, op);
-            history_pending = true;
-        }
-
-        // Result write-back to the last specifier's location.
-        auto put_b = [&](uint32_t v) __attribute__((always_inline)) {
-            result_low = static_cast<int32_t>(v);
-            if (last_spec <= 0x5F)
-                R[last_rn] = (R[last_rn] & ~0xFF) | static_cast<int32_t>(v & 0xFF);
-            else
-                vax_write_b(last_va, static_cast<int32_t>(v), wacc);
-        };
-        auto put_w = [&](uint32_t v) __attribute__((always_inline)) {
-            result_low = static_cast<int32_t>(v);
-            if (last_spec <= 0x5F)
-                R[last_rn] = (R[last_rn] & ~0xFFFF) | static_cast<int32_t>(v & 0xFFFF);
-            else
-                vax_write_w(last_va, static_cast<int32_t>(v), wacc);
-        };
-        auto put_l = [&](uint32_t v) __attribute__((always_inline)) {
-            result_low = static_cast<int32_t>(v);
-            if (last_spec <= 0x5F)
-                R[last_rn] = static_cast<int32_t>(v);
-            else
-                vax_write_l(last_va, static_cast<int32_t>(v), wacc);
-        };
-        auto put_q = [&](int32_t low, int32_t high) __attribute__((always_inline)) {
-            result_low = low;
-            result_high = high;
-            if (last_spec <= 0x5F) {
-                if (last_rn >= nSP)
-                    reserved_addressing_fault();
-                R[last_rn] = low;
-                R[last_rn + 1] = high;
-            } else {
-                write_quad_memory(last_va, low, high, wacc);
-            }
-        };
-        auto push_l = [&](int32_t v) __attribute__((always_inline)) {
-            vax_write_l(static_cast<uint32_t>(SP - 4), v, wacc);
-            SP -= 4;
-            result_low = v;
-        };
-        // Branches and jumps within one mode keep the prefetch's page: it
-        // is still the page's translation for this mode.
-        auto jump_to = [&](int32_t target) __attribute__((always_inline)) {
-            pcq_push(cpu_instr_pc);
-            PC = target;
-            if (UNLIKELY(PC == cpu_instr_pc)) {
-                if (psl_ipl(PSL) == 31)
-                    stop_with(STOP_INFINITE_LOOP, cc);
-                cpu_branch_to_self();
-            }
-        };
-        auto branch_if = [&](bool taken) __attribute__((always_inline)) {
-            if (taken)
-                jump_to(PC + brdisp);
-        };
-        auto idle_check = [&](IdleEvent event, int32_t detail) __attribute__((always_inline)) {
-            if (UNLIKELY(idle_enabled))
-                vax_idle_check(event, detail);
-        };
-        auto stepping_return = [&]() __attribute__((always_inline)) -> bool {
-            if (!return_depth_stepping)
-                return false;
-            if (call_depth <= 0)
-                return true;
-            --call_depth;
-            return false;
-        };
-
-        // 13. Dispatch.
+        // 10 to 13 for the common opcodes: each case decodes its operands
+        // with the opcode known at compile time (DECODE), records the
+        // history and runs the instruction.
         switch (opc) {
-
         // Moves ------------------------------------------------------------
-        case OP_MOVB: put_b(op[0]); cc = (cc & CC_C) | nz<1>(op[0]); break;
-        case OP_MOVW: put_w(op[0]); cc = (cc & CC_C) | nz<2>(op[0]); break;
-        case OP_MOVL: put_l(op[0]); cc = (cc & CC_C) | nz<4>(op[0]); break;
-        case OP_MOVQ: put_q(op[0], op[1]); cc = (cc & CC_C) | nz_quad(op[0], op[1]); break;
-        case OP_MOVZBW: put_w(op[0]); cc = (cc & CC_C) | nz<2>(op[0]); break;
+        case OP_MOVB: DECODE(OP_MOVB); put_b(op[0]); cc = (cc & CC_C) | nz<1>(op[0]); break;
+        case OP_MOVW: DECODE(OP_MOVW); put_w(op[0]); cc = (cc & CC_C) | nz<2>(op[0]); break;
+        case OP_MOVL: DECODE(OP_MOVL); put_l(op[0]); cc = (cc & CC_C) | nz<4>(op[0]); break;
+        case OP_MOVQ: DECODE(OP_MOVQ); put_q(op[0], op[1]); cc = (cc & CC_C) | nz_quad(op[0], op[1]); break;
+        case OP_MOVZBW: DECODE(OP_MOVZBW); put_w(op[0]); cc = (cc & CC_C) | nz<2>(op[0]); break;
         case OP_MOVZBL:
-        case OP_MOVZWL: put_l(op[0]); cc = (cc & CC_C) | nz<4>(op[0]); break;
-        case OP_MOVAB: case OP_MOVAW: case OP_MOVAL: case OP_MOVAQ:
+        case OP_MOVZWL: DECODE(OP_MOVZBL, OP_MOVZWL); put_l(op[0]); cc = (cc & CC_C) | nz<4>(op[0]); break;
+        case OP_MOVAB: case OP_MOVAW: case OP_MOVAL: case OP_MOVAQ: DECODE(OP_MOVAB, OP_MOVAW, OP_MOVAL, OP_MOVAQ);
             put_l(op[0]);
             cc = (cc & CC_C) | nz<4>(op[0]);
             break;
-        case OP_PUSHAB: case OP_PUSHAW: case OP_PUSHAL: case OP_PUSHAQ: case OP_PUSHL:
+        case OP_PUSHAB: case OP_PUSHAW: case OP_PUSHAL: case OP_PUSHAQ: case OP_PUSHL: DECODE(OP_PUSHAB, OP_PUSHAW, OP_PUSHAL, OP_PUSHAQ, OP_PUSHL);
             push_l(op[0]);
             cc = (cc & CC_C) | nz<4>(op[0]);
             break;
-        case OP_CLRB: put_b(0); cc = (cc & CC_C) | CC_Z; break;
-        case OP_CLRW: put_w(0); cc = (cc & CC_C) | CC_Z; break;
-        case OP_CLRL: put_l(0); cc = (cc & CC_C) | CC_Z; break;
-        case OP_CLRQ: put_q(0, 0); cc = (cc & CC_C) | CC_Z; break;
-        case OP_MCOMB: put_b(~op[0]); cc = (cc & CC_C) | nz<1>(~op[0]); break;
-        case OP_MCOMW: put_w(~op[0]); cc = (cc & CC_C) | nz<2>(~op[0]); break;
-        case OP_MCOML: put_l(~op[0]); cc = (cc & CC_C) | nz<4>(~op[0]); break;
-        case OP_MNEGB: { uint32_t r = sub_cc<1>(op[0], 0, cc); put_b(r); overflow_trap(cc); break; }
-        case OP_MNEGW: { uint32_t r = sub_cc<2>(op[0], 0, cc); put_w(r); overflow_trap(cc); break; }
-        case OP_MNEGL: { uint32_t r = sub_cc<4>(op[0], 0, cc); put_l(r); overflow_trap(cc); break; }
-        case OP_MOVPSL:
+        case OP_CLRB: DECODE(OP_CLRB); put_b(0); cc = (cc & CC_C) | CC_Z; break;
+        case OP_CLRW: DECODE(OP_CLRW); put_w(0); cc = (cc & CC_C) | CC_Z; break;
+        case OP_CLRL: DECODE(OP_CLRL); put_l(0); cc = (cc & CC_C) | CC_Z; break;
+        case OP_CLRQ: DECODE(OP_CLRQ); put_q(0, 0); cc = (cc & CC_C) | CC_Z; break;
+        case OP_MCOMB: DECODE(OP_MCOMB); put_b(~op[0]); cc = (cc & CC_C) | nz<1>(~op[0]); break;
+        case OP_MCOMW: DECODE(OP_MCOMW); put_w(~op[0]); cc = (cc & CC_C) | nz<2>(~op[0]); break;
+        case OP_MCOML: DECODE(OP_MCOML); put_l(~op[0]); cc = (cc & CC_C) | nz<4>(~op[0]); break;
+        case OP_MNEGB: DECODE(OP_MNEGB); { uint32_t r = sub_cc<1>(op[0], 0, cc); put_b(r); overflow_trap(cc); break; }
+        case OP_MNEGW: DECODE(OP_MNEGW); { uint32_t r = sub_cc<2>(op[0], 0, cc); put_w(r); overflow_trap(cc); break; }
+        case OP_MNEGL: DECODE(OP_MNEGL); { uint32_t r = sub_cc<4>(op[0], 0, cc); put_l(r); overflow_trap(cc); break; }
+        case OP_MOVPSL: DECODE(OP_MOVPSL);
             // The condition codes are left as they are, as the architecture
             // defines.
             put_l(static_cast<uint32_t>(PSL | cc));
             break;
 
         // Conversions among B, W, L ---------------------------------------
-        case OP_CVTBW: { uint32_t r = static_cast<uint32_t>(sext<1>(op[0])); put_w(r); cc = nz<2>(r); break; }
-        case OP_CVTBL: { uint32_t r = static_cast<uint32_t>(sext<1>(op[0])); put_l(r); cc = nz<4>(r); break; }
-        case OP_CVTWL: { uint32_t r = static_cast<uint32_t>(sext<2>(op[0])); put_l(r); cc = nz<4>(r); break; }
-        case OP_CVTWB: { uint32_t r; cc = narrow_cc<1>(sext<2>(op[0]), r); put_b(r); overflow_trap(cc); break; }
-        case OP_CVTLB: { uint32_t r; cc = narrow_cc<1>(op[0], r); put_b(r); overflow_trap(cc); break; }
-        case OP_CVTLW: { uint32_t r; cc = narrow_cc<2>(op[0], r); put_w(r); overflow_trap(cc); break; }
+        case OP_CVTBW: DECODE(OP_CVTBW); { uint32_t r = static_cast<uint32_t>(sext<1>(op[0])); put_w(r); cc = nz<2>(r); break; }
+        case OP_CVTBL: DECODE(OP_CVTBL); { uint32_t r = static_cast<uint32_t>(sext<1>(op[0])); put_l(r); cc = nz<4>(r); break; }
+        case OP_CVTWL: DECODE(OP_CVTWL); { uint32_t r = static_cast<uint32_t>(sext<2>(op[0])); put_l(r); cc = nz<4>(r); break; }
+        case OP_CVTWB: DECODE(OP_CVTWB); { uint32_t r; cc = narrow_cc<1>(sext<2>(op[0]), r); put_b(r); overflow_trap(cc); break; }
+        case OP_CVTLB: DECODE(OP_CVTLB); { uint32_t r; cc = narrow_cc<1>(op[0], r); put_b(r); overflow_trap(cc); break; }
+        case OP_CVTLW: DECODE(OP_CVTLW); { uint32_t r; cc = narrow_cc<2>(op[0], r); put_w(r); overflow_trap(cc); break; }
 
         // Tests and compares ----------------------------------------------
-        case OP_TSTB: cc = nz<1>(op[0]); break;
-        case OP_TSTW: cc = nz<2>(op[0]); break;
-        case OP_TSTL:
+        case OP_TSTB: DECODE(OP_TSTB); cc = nz<1>(op[0]); break;
+        case OP_TSTW: DECODE(OP_TSTW); cc = nz<2>(op[0]); break;
+        case OP_TSTL: DECODE(OP_TSTL);
             cc = nz<4>(op[0]);
             if (op[0] == 0)
                 idle_check(IDLE_TSTL_ZERO, 0);
             break;
-        case OP_CMPB: cc = cmp_cc<1>(op[0], op[1]); break;
-        case OP_CMPW: cc = cmp_cc<2>(op[0], op[1]); break;
-        case OP_CMPL: cc = cmp_cc<4>(op[0], op[1]); break;
-        case OP_BITB: cc = (cc & CC_C) | nz<1>(op[0] & op[1]); break;
-        case OP_BITW: cc = (cc & CC_C) | nz<2>(op[0] & op[1]); break;
-        case OP_BITL:
+        case OP_CMPB: DECODE(OP_CMPB); cc = cmp_cc<1>(op[0], op[1]); break;
+        case OP_CMPW: DECODE(OP_CMPW); cc = cmp_cc<2>(op[0], op[1]); break;
+        case OP_CMPL: DECODE(OP_CMPL); cc = cmp_cc<4>(op[0], op[1]); break;
+        case OP_BITB: DECODE(OP_BITB); cc = (cc & CC_C) | nz<1>(op[0] & op[1]); break;
+        case OP_BITW: DECODE(OP_BITW); cc = (cc & CC_C) | nz<2>(op[0] & op[1]); break;
+        case OP_BITL: DECODE(OP_BITL);
             cc = (cc & CC_C) | nz<4>(op[0] & op[1]);
             if ((op[0] & op[1]) == 0)
                 idle_check(IDLE_BITL_ZERO, 0);
             break;
 
         // Arithmetic ------------------------------------------------------
-        case OP_INCB: { uint32_t r = add_cc<1>(1, op[0], cc); put_b(r); overflow_trap(cc); break; }
-        case OP_INCW: { uint32_t r = add_cc<2>(1, op[0], cc); put_w(r); overflow_trap(cc); break; }
-        case OP_INCL: { uint32_t r = add_cc<4>(1, op[0], cc); put_l(r); overflow_trap(cc); break; }
-        case OP_DECB: { uint32_t r = sub_cc<1>(1, op[0], cc); put_b(r); overflow_trap(cc); break; }
-        case OP_DECW: { uint32_t r = sub_cc<2>(1, op[0], cc); put_w(r); overflow_trap(cc); break; }
-        case OP_DECL: { uint32_t r = sub_cc<4>(1, op[0], cc); put_l(r); overflow_trap(cc); break; }
-        case OP_ADDB2: case OP_ADDB3: { uint32_t r = add_cc<1>(op[0], op[1], cc); put_b(r); overflow_trap(cc); break; }
-        case OP_ADDW2: case OP_ADDW3: { uint32_t r = add_cc<2>(op[0], op[1], cc); put_w(r); overflow_trap(cc); break; }
-        case OP_ADDL2: case OP_ADDL3: { uint32_t r = add_cc<4>(op[0], op[1], cc); put_l(r); overflow_trap(cc); break; }
-        case OP_SUBB2: case OP_SUBB3: { uint32_t r = sub_cc<1>(op[0], op[1], cc); put_b(r); overflow_trap(cc); break; }
-        case OP_SUBW2: case OP_SUBW3: { uint32_t r = sub_cc<2>(op[0], op[1], cc); put_w(r); overflow_trap(cc); break; }
-        case OP_SUBL2: case OP_SUBL3: { uint32_t r = sub_cc<4>(op[0], op[1], cc); put_l(r); overflow_trap(cc); break; }
-        case OP_MULB2: case OP_MULB3: { uint32_t r = mul_cc<1>(op[0], op[1], cc); put_b(r); overflow_trap(cc); break; }
-        case OP_MULW2: case OP_MULW3: { uint32_t r = mul_cc<2>(op[0], op[1], cc); put_w(r); overflow_trap(cc); break; }
-        case OP_MULL2: case OP_MULL3: { uint32_t r = mul_cc<4>(op[0], op[1], cc); put_l(r); overflow_trap(cc); break; }
-        case OP_DIVB2: case OP_DIVB3: { uint32_t r = div_cc<1>(op[0], op[1], cc); put_b(r); break; }
-        case OP_DIVW2: case OP_DIVW3: { uint32_t r = div_cc<2>(op[0], op[1], cc); put_w(r); break; }
-        case OP_DIVL2: case OP_DIVL3: { uint32_t r = div_cc<4>(op[0], op[1], cc); put_l(r); break; }
-        case OP_ADWC: {
+        case OP_INCB: DECODE(OP_INCB); { uint32_t r = add_cc<1>(1, op[0], cc); put_b(r); overflow_trap(cc); break; }
+        case OP_INCW: DECODE(OP_INCW); { uint32_t r = add_cc<2>(1, op[0], cc); put_w(r); overflow_trap(cc); break; }
+        case OP_INCL: DECODE(OP_INCL); { uint32_t r = add_cc<4>(1, op[0], cc); put_l(r); overflow_trap(cc); break; }
+        case OP_DECB: DECODE(OP_DECB); { uint32_t r = sub_cc<1>(1, op[0], cc); put_b(r); overflow_trap(cc); break; }
+        case OP_DECW: DECODE(OP_DECW); { uint32_t r = sub_cc<2>(1, op[0], cc); put_w(r); overflow_trap(cc); break; }
+        case OP_DECL: DECODE(OP_DECL); { uint32_t r = sub_cc<4>(1, op[0], cc); put_l(r); overflow_trap(cc); break; }
+        case OP_ADDB2: case OP_ADDB3: DECODE(OP_ADDB2, OP_ADDB3); { uint32_t r = add_cc<1>(op[0], op[1], cc); put_b(r); overflow_trap(cc); break; }
+        case OP_ADDW2: case OP_ADDW3: DECODE(OP_ADDW2, OP_ADDW3); { uint32_t r = add_cc<2>(op[0], op[1], cc); put_w(r); overflow_trap(cc); break; }
+        case OP_ADDL2: case OP_ADDL3: DECODE(OP_ADDL2, OP_ADDL3); { uint32_t r = add_cc<4>(op[0], op[1], cc); put_l(r); overflow_trap(cc); break; }
+        case OP_SUBB2: case OP_SUBB3: DECODE(OP_SUBB2, OP_SUBB3); { uint32_t r = sub_cc<1>(op[0], op[1], cc); put_b(r); overflow_trap(cc); break; }
+        case OP_SUBW2: case OP_SUBW3: DECODE(OP_SUBW2, OP_SUBW3); { uint32_t r = sub_cc<2>(op[0], op[1], cc); put_w(r); overflow_trap(cc); break; }
+        case OP_SUBL2: case OP_SUBL3: DECODE(OP_SUBL2, OP_SUBL3); { uint32_t r = sub_cc<4>(op[0], op[1], cc); put_l(r); overflow_trap(cc); break; }
+        case OP_MULB2: case OP_MULB3: DECODE(OP_MULB2, OP_MULB3); { uint32_t r = mul_cc<1>(op[0], op[1], cc); put_b(r); overflow_trap(cc); break; }
+        case OP_MULW2: case OP_MULW3: DECODE(OP_MULW2, OP_MULW3); { uint32_t r = mul_cc<2>(op[0], op[1], cc); put_w(r); overflow_trap(cc); break; }
+        case OP_MULL2: case OP_MULL3: DECODE(OP_MULL2, OP_MULL3); { uint32_t r = mul_cc<4>(op[0], op[1], cc); put_l(r); overflow_trap(cc); break; }
+        case OP_DIVB2: case OP_DIVB3: DECODE(OP_DIVB2, OP_DIVB3); { uint32_t r = div_cc<1>(op[0], op[1], cc); put_b(r); break; }
+        case OP_DIVW2: case OP_DIVW3: DECODE(OP_DIVW2, OP_DIVW3); { uint32_t r = div_cc<2>(op[0], op[1], cc); put_w(r); break; }
+        case OP_DIVL2: case OP_DIVL3: DECODE(OP_DIVL2, OP_DIVL3); { uint32_t r = div_cc<4>(op[0], op[1], cc); put_l(r); break; }
+        case OP_ADWC: DECODE(OP_ADWC); {
             auto a = static_cast<uint32_t>(op[0]), b = static_cast<uint32_t>(op[1]);
             uint64_t sum = uint64_t{a} + b + (cc & CC_C);
             auto r = static_cast<uint32_t>(sum);
@@ -881,7 +1045,7 @@ static sim_status run_instructions()
             overflow_trap(cc);
             break;
         }
-        case OP_SBWC: {
+        case OP_SBWC: DECODE(OP_SBWC); {
             auto a = static_cast<uint32_t>(op[0]), b = static_cast<uint32_t>(op[1]);
             uint32_t borrow = cc & CC_C;
             uint32_t r = b - a - borrow;
@@ -891,7 +1055,7 @@ static sim_status run_instructions()
             overflow_trap(cc);
             break;
         }
-        case OP_ADAWI: {
+        case OP_ADAWI: DECODE(OP_ADAWI); {
             // The sum operand arrives as a write operand; a memory sum must
             // be word aligned and is read with the write mask.
             uint32_t old;
@@ -907,14 +1071,14 @@ static sim_status run_instructions()
             overflow_trap(cc);
             break;
         }
-        case OP_EMUL: {
+        case OP_EMUL: DECODE(OP_EMUL); {
             int64_t p = int64_t{op[0]} * op[1] + op[2];
             auto low = static_cast<int32_t>(p), high = static_cast<int32_t>(p >> 32);
             put_q(low, high);
             cc = nz_quad(low, high);
             break;
         }
-        case OP_EDIV: {
+        case OP_EDIV: DECODE(OP_EDIV); {
             int32_t remainder, overflow;
             int32_t quotient = vax_op_ediv(op, &remainder, &overflow);
             vax_write_operand(op[3], op[4], quotient, 4, acc);
@@ -928,25 +1092,25 @@ static sim_status run_instructions()
         }
 
         // Logical ---------------------------------------------------------
-        case OP_BISB2: case OP_BISB3: put_b(op[0] | op[1]); cc = (cc & CC_C) | nz<1>(op[0] | op[1]); break;
-        case OP_BISW2: case OP_BISW3: put_w(op[0] | op[1]); cc = (cc & CC_C) | nz<2>(op[0] | op[1]); break;
-        case OP_BISL2: case OP_BISL3: put_l(op[0] | op[1]); cc = (cc & CC_C) | nz<4>(op[0] | op[1]); break;
-        case OP_BICB2: case OP_BICB3: put_b(op[1] & ~op[0]); cc = (cc & CC_C) | nz<1>(op[1] & ~op[0]); break;
-        case OP_BICW2: case OP_BICW3: put_w(op[1] & ~op[0]); cc = (cc & CC_C) | nz<2>(op[1] & ~op[0]); break;
-        case OP_BICL2: case OP_BICL3: put_l(op[1] & ~op[0]); cc = (cc & CC_C) | nz<4>(op[1] & ~op[0]); break;
-        case OP_XORB2: case OP_XORB3: put_b(op[0] ^ op[1]); cc = (cc & CC_C) | nz<1>(op[0] ^ op[1]); break;
-        case OP_XORW2: case OP_XORW3: put_w(op[0] ^ op[1]); cc = (cc & CC_C) | nz<2>(op[0] ^ op[1]); break;
-        case OP_XORL2: case OP_XORL3: put_l(op[0] ^ op[1]); cc = (cc & CC_C) | nz<4>(op[0] ^ op[1]); break;
+        case OP_BISB2: case OP_BISB3: DECODE(OP_BISB2, OP_BISB3); put_b(op[0] | op[1]); cc = (cc & CC_C) | nz<1>(op[0] | op[1]); break;
+        case OP_BISW2: case OP_BISW3: DECODE(OP_BISW2, OP_BISW3); put_w(op[0] | op[1]); cc = (cc & CC_C) | nz<2>(op[0] | op[1]); break;
+        case OP_BISL2: case OP_BISL3: DECODE(OP_BISL2, OP_BISL3); put_l(op[0] | op[1]); cc = (cc & CC_C) | nz<4>(op[0] | op[1]); break;
+        case OP_BICB2: case OP_BICB3: DECODE(OP_BICB2, OP_BICB3); put_b(op[1] & ~op[0]); cc = (cc & CC_C) | nz<1>(op[1] & ~op[0]); break;
+        case OP_BICW2: case OP_BICW3: DECODE(OP_BICW2, OP_BICW3); put_w(op[1] & ~op[0]); cc = (cc & CC_C) | nz<2>(op[1] & ~op[0]); break;
+        case OP_BICL2: case OP_BICL3: DECODE(OP_BICL2, OP_BICL3); put_l(op[1] & ~op[0]); cc = (cc & CC_C) | nz<4>(op[1] & ~op[0]); break;
+        case OP_XORB2: case OP_XORB3: DECODE(OP_XORB2, OP_XORB3); put_b(op[0] ^ op[1]); cc = (cc & CC_C) | nz<1>(op[0] ^ op[1]); break;
+        case OP_XORW2: case OP_XORW3: DECODE(OP_XORW2, OP_XORW3); put_w(op[0] ^ op[1]); cc = (cc & CC_C) | nz<2>(op[0] ^ op[1]); break;
+        case OP_XORL2: case OP_XORL3: DECODE(OP_XORL2, OP_XORL3); put_l(op[0] ^ op[1]); cc = (cc & CC_C) | nz<4>(op[0] ^ op[1]); break;
 
         // Shifts and rotates ----------------------------------------------
-        case OP_ASHL: {
+        case OP_ASHL: DECODE(OP_ASHL); {
             // C is cleared for every count, as the architecture defines.
             uint32_t r = ashl_cc(static_cast<int8_t>(op[0]), op[1], cc);
             put_l(r);
             overflow_trap(cc);
             break;
         }
-        case OP_ROTL: {
+        case OP_ROTL: DECODE(OP_ROTL); {
             uint32_t count = static_cast<uint32_t>(op[0]) & 31;
             auto v = static_cast<uint32_t>(op[1]);
             uint32_t r = count ? (v << count) | (v >> (32 - count)) : v;
@@ -954,7 +1118,7 @@ static sim_status run_instructions()
             cc = (cc & CC_C) | nz<4>(r);
             break;
         }
-        case OP_ASHQ: {
+        case OP_ASHQ: DECODE(OP_ASHQ); {
             int32_t high, overflow;
             int32_t low = vax_op_ashq(op, &high, &overflow);
             put_q(low, high);
@@ -964,7 +1128,7 @@ static sim_status run_instructions()
         }
 
         // Index -------------------------------------------------------------
-        case OP_INDEX: {
+        case OP_INDEX: DECODE(OP_INDEX); {
             int32_t subscript = op[0];
             if (subscript < op[1] || subscript > op[2])
                 cpu_request_trap(TRAP_SUBSCRIPT_RANGE);
@@ -974,56 +1138,42 @@ static sim_status run_instructions()
             break;
         }
 
-        // PSW -------------------------------------------------------------
-        case OP_BISPSW:
-            if (op[0] & 0xFF00)
-                reserved_operand_fault();
-            PSL |= op[0] & 0xF0;
-            cc |= op[0] & CC_MASK;
-            break;
-        case OP_BICPSW:
-            if (op[0] & 0xFF00)
-                reserved_operand_fault();
-            PSL &= ~(op[0] & 0xF0);
-            cc &= ~(op[0] & CC_MASK);
-            break;
-
         // Branches and jumps ----------------------------------------------
-        case OP_BRB: case OP_BRW: jump_to(PC + brdisp); break;
-        case OP_BNEQ: branch_if(!(cc & CC_Z)); break;
-        case OP_BEQL:
+        case OP_BRB: case OP_BRW: DECODE(OP_BRB, OP_BRW); jump_to(PC + brdisp); break;
+        case OP_BNEQ: DECODE(OP_BNEQ); branch_if(!(cc & CC_Z)); break;
+        case OP_BEQL: DECODE(OP_BEQL);
             if (cc & CC_Z) {
                 jump_to(PC + brdisp);
                 idle_check(IDLE_BEQL_TAKEN, brdisp & 0xFF);
             }
             break;
-        case OP_BGTR: branch_if(!(cc & (CC_N | CC_Z))); break;
-        case OP_BLEQ: branch_if(cc & (CC_N | CC_Z)); break;
-        case OP_BGEQ: branch_if(!(cc & CC_N)); break;
-        case OP_BLSS: branch_if(cc & CC_N); break;
-        case OP_BGTRU: branch_if(!(cc & (CC_C | CC_Z))); break;
-        case OP_BLEQU: branch_if(cc & (CC_C | CC_Z)); break;
-        case OP_BVC: branch_if(!(cc & CC_V)); break;
-        case OP_BVS: branch_if(cc & CC_V); break;
-        case OP_BGEQU: branch_if(!(cc & CC_C)); break;
-        case OP_BLSSU: branch_if(cc & CC_C); break;
-        case OP_BLBS: branch_if(op[0] & 1); break;
-        case OP_BLBC: branch_if(!(op[0] & 1)); break;
+        case OP_BGTR: DECODE(OP_BGTR); branch_if(!(cc & (CC_N | CC_Z))); break;
+        case OP_BLEQ: DECODE(OP_BLEQ); branch_if(cc & (CC_N | CC_Z)); break;
+        case OP_BGEQ: DECODE(OP_BGEQ); branch_if(!(cc & CC_N)); break;
+        case OP_BLSS: DECODE(OP_BLSS); branch_if(cc & CC_N); break;
+        case OP_BGTRU: DECODE(OP_BGTRU); branch_if(!(cc & (CC_C | CC_Z))); break;
+        case OP_BLEQU: DECODE(OP_BLEQU); branch_if(cc & (CC_C | CC_Z)); break;
+        case OP_BVC: DECODE(OP_BVC); branch_if(!(cc & CC_V)); break;
+        case OP_BVS: DECODE(OP_BVS); branch_if(cc & CC_V); break;
+        case OP_BGEQU: DECODE(OP_BGEQU); branch_if(!(cc & CC_C)); break;
+        case OP_BLSSU: DECODE(OP_BLSSU); branch_if(cc & CC_C); break;
+        case OP_BLBS: DECODE(OP_BLBS); branch_if(op[0] & 1); break;
+        case OP_BLBC: DECODE(OP_BLBC); branch_if(!(op[0] & 1)); break;
         case OP_BSBB:
-        case OP_BSBW:
+        case OP_BSBW: DECODE(OP_BSBB, OP_BSBW);
             push_l(PC);
             if (return_depth_stepping)
                 ++call_depth;
             jump_to(PC + brdisp);
             break;
-        case OP_JSB:
+        case OP_JSB: DECODE(OP_JSB);
             push_l(PC);
             if (return_depth_stepping)
                 ++call_depth;
             jump_to(op[0]);
             break;
-        case OP_JMP: jump_to(op[0]); break;
-        case OP_RSB: {
+        case OP_JMP: DECODE(OP_JMP); jump_to(op[0]); break;
+        case OP_RSB: DECODE(OP_RSB); {
             int32_t target = vax_read_l(static_cast<uint32_t>(SP), acc);
             SP += 4;
             pcq_push(cpu_instr_pc);
@@ -1035,7 +1185,7 @@ static sim_status run_instructions()
 
         // Loops -----------------------------------------------------------
         case OP_SOBGEQ:
-        case OP_SOBGTR: {
+        case OP_SOBGTR: DECODE(OP_SOBGEQ, OP_SOBGTR); {
             int32_t c;
             uint32_t r = sub_cc<4>(1, op[0], c);
             put_l(r);
@@ -1045,7 +1195,7 @@ static sim_status run_instructions()
             break;
         }
         case OP_AOBLSS:
-        case OP_AOBLEQ: {
+        case OP_AOBLEQ: DECODE(OP_AOBLSS, OP_AOBLEQ); {
             int32_t c;
             uint32_t r = add_cc<4>(1, op[1], c);
             put_l(r);
@@ -1055,7 +1205,7 @@ static sim_status run_instructions()
                                        : static_cast<int32_t>(r) <= op[0]);
             break;
         }
-        case OP_ACBB: {
+        case OP_ACBB: DECODE(OP_ACBB); {
             int32_t c;
             uint32_t r = add_cc<1>(op[1], op[2], c);
             put_b(r);
@@ -1064,7 +1214,7 @@ static sim_status run_instructions()
             branch_if(acb_continues<1>(op[0], op[1], r));
             break;
         }
-        case OP_ACBW: {
+        case OP_ACBW: DECODE(OP_ACBW); {
             int32_t c;
             uint32_t r = add_cc<2>(op[1], op[2], c);
             put_w(r);
@@ -1073,7 +1223,7 @@ static sim_status run_instructions()
             branch_if(acb_continues<2>(op[0], op[1], r));
             break;
         }
-        case OP_ACBL: {
+        case OP_ACBL: DECODE(OP_ACBL); {
             int32_t c;
             uint32_t r = add_cc<4>(op[1], op[2], c);
             put_l(r);
@@ -1084,7 +1234,7 @@ static sim_status run_instructions()
         }
         case OP_CASEB:
         case OP_CASEW:
-        case OP_CASEL: {
+        case OP_CASEL: DECODE(OP_CASEB, OP_CASEW, OP_CASEL); {
             uint32_t t;
             if (opc == OP_CASEB) {
                 t = static_cast<uint32_t>(op[0] - op[1]) & 0xFF;
@@ -1110,33 +1260,33 @@ static sim_status run_instructions()
 
         // Procedure calls -------------------------------------------------
         case OP_CALLS:
-        case OP_CALLG:
+        case OP_CALLG: DECODE(OP_CALLS, OP_CALLG);
             if (return_depth_stepping)
                 ++call_depth;
             cc = op_call(op, opc == OP_CALLS, acc);
             break;
-        case OP_RET:
+        case OP_RET: DECODE(OP_RET);
             cc = op_return(acc);
             if (stepping_return())
                 FINISH(SCPE_STEP);
             break;
-        case OP_PUSHR: op_push_registers(op[0] & 0x7FFF, acc); break;
-        case OP_POPR: op_pop_registers(op[0] & 0x7FFF, acc); break;
+        case OP_PUSHR: DECODE(OP_PUSHR); op_push_registers(op[0] & 0x7FFF, acc); break;
+        case OP_POPR: DECODE(OP_POPR); op_pop_registers(op[0] & 0x7FFF, acc); break;
 
         // Bit branches and fields (the BBx group leaves the codes) ---------
-        case OP_BBS:
+        case OP_BBS: DECODE(OP_BBS);
             if (op_bit_test(op, acc)) {
                 jump_to(PC + brdisp);
                 idle_check(IDLE_BBS_TAKEN, 0);
             }
             break;
-        case OP_BBC: branch_if(!op_bit_test(op, acc)); break;
-        case OP_BBSS: case OP_BBSSI: branch_if(op_bit_test_change(op, 1, acc)); break;
-        case OP_BBCS: branch_if(!op_bit_test_change(op, 1, acc)); break;
-        case OP_BBSC: branch_if(op_bit_test_change(op, 0, acc)); break;
-        case OP_BBCC: case OP_BBCCI: branch_if(!op_bit_test_change(op, 0, acc)); break;
+        case OP_BBC: DECODE(OP_BBC); branch_if(!op_bit_test(op, acc)); break;
+        case OP_BBSS: case OP_BBSSI: DECODE(OP_BBSS, OP_BBSSI); branch_if(op_bit_test_change(op, 1, acc)); break;
+        case OP_BBCS: DECODE(OP_BBCS); branch_if(!op_bit_test_change(op, 1, acc)); break;
+        case OP_BBSC: DECODE(OP_BBSC); branch_if(op_bit_test_change(op, 0, acc)); break;
+        case OP_BBCC: case OP_BBCCI: DECODE(OP_BBCC, OP_BBCCI); branch_if(!op_bit_test_change(op, 0, acc)); break;
         case OP_EXTV:
-        case OP_EXTZV: {
+        case OP_EXTZV: DECODE(OP_EXTV, OP_EXTZV); {
             uint32_t r = op_field_extract(op, field_next, acc);
             int32_t size = op[1] & 0xFF;
             if (opc == OP_EXTV && size > 0 && size < 32 && (r & (1u << (size - 1))))
@@ -1146,7 +1296,7 @@ static sim_status run_instructions()
             break;
         }
         case OP_CMPV:
-        case OP_CMPZV: {
+        case OP_CMPZV: DECODE(OP_CMPV, OP_CMPZV); {
             uint32_t r = op_field_extract(op, field_next, acc);
             int32_t size = op[1] & 0xFF;
             if (opc == OP_CMPV && size > 0 && size < 32 && (r & (1u << (size - 1))))
@@ -1155,7 +1305,7 @@ static sim_status run_instructions()
             break;
         }
         case OP_FFS:
-        case OP_FFC: {
+        case OP_FFC: DECODE(OP_FFS, OP_FFC); {
             uint32_t field = op_field_extract(op, field_next, acc);
             int32_t size = op[1] & 0xFF;
             if (opc == OP_FFC)
@@ -1167,7 +1317,42 @@ static sim_status run_instructions()
                 idle_check(IDLE_FFS_NOT_FOUND, 0);
             break;
         }
-        case OP_INSV: op_field_insert(op, field_next, acc); break;
+        case OP_INSV: DECODE(OP_INSV); op_field_insert(op, field_next, acc); break;
+
+        default:
+            goto decode_other;
+        }
+        continue;
+
+        // 10, 11. The operands of the other opcodes, from their row of the
+        // descriptor table.
+    decode_other:
+        if (opc == OPCODE_ESCAPE_FD)
+            opc = 0x100 | istream_fetch(fetch, 1, acc);
+        decode_operands_at(opc, fetch, op, acc, wacc);
+    execute_other:
+        PC = static_cast<int32_t>(fetch.pc);
+        // 12. History: record the decoded instruction.
+        if (UNLIKELY(history_length)) {
+            history_record(opc, PSL | cc, op);
+            history_pending = true;
+        }
+
+        // 13. Dispatch.
+        switch (opc) {
+        // PSW -------------------------------------------------------------
+        case OP_BISPSW:
+            if (op[0] & 0xFF00)
+                reserved_operand_fault();
+            PSL |= op[0] & 0xF0;
+            cc |= op[0] & CC_MASK;
+            break;
+        case OP_BICPSW:
+            if (op[0] & 0xFF00)
+                reserved_operand_fault();
+            PSL &= ~(op[0] & 0xF0);
+            cc &= ~(op[0] & CC_MASK);
+            break;
 
         // Queues ----------------------------------------------------------
         case OP_INSQUE: cc = op_insque(op, acc); break;
@@ -1409,6 +1594,7 @@ static sim_status run_instructions()
 #undef FINISH
 #undef RECOMPUTE_ACCESS
 #undef REEVALUATE_INTERRUPTS
+#undef DECODE
 }
 
 // ---------------------------------------------------------------------------
