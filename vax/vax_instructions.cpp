@@ -21,9 +21,14 @@ uint32_t bit_byte_address(int32_t base, int32_t pos)
     return static_cast<uint32_t>(base + (pos >> 3));
 }
 
+// Registers in a mask of up to 16 bits (a table: the host may lack a
+// population count instruction, and the library call costs more).
 int32_t register_count(int32_t mask)
 {
-    return __builtin_popcount(static_cast<uint32_t>(mask));
+    static constexpr uint8_t in_nibble[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+    auto m = static_cast<uint32_t>(mask);
+    return in_nibble[m & 0xF] + in_nibble[(m >> 4) & 0xF] + in_nibble[(m >> 8) & 0xF] +
+           in_nibble[(m >> 12) & 0xF];
 }
 
 }  // namespace
@@ -160,26 +165,52 @@ int32_t op_call(const int32_t *op, bool calls, int32_t acc)
         reserved_operand_fault();
     int32_t saved = register_count(mask & 0xFFF);
     // The lowest byte the frame will use.
-    vax_probe_access(static_cast<uint32_t>(SP - 4 * saved - (calls ? 24 : 20)), wacc);
-    if (calls) {
-        vax_write_l(static_cast<uint32_t>(SP - 4), op[0], wacc);
-        SP -= 4;
+    int32_t frame_longwords = saved + (calls ? 6 : 5);
+    auto low = static_cast<uint32_t>(SP - 4 * frame_longwords);
+    int32_t new_ap;
+    uint32_t sp;
+    uint32_t *host = vax_host_longwords(low, 4 * static_cast<uint32_t>(frame_longwords), wacc);
+    if (host) {
+        // An aligned frame in one page of memory: the probe of its lowest
+        // byte has passed, no write can fault, so the longwords go straight
+        // to memory, highest first as the pushes below.
+        int32_t k = frame_longwords;
+        if (calls)
+            host[--k] = static_cast<uint32_t>(op[0]);
+        new_ap = calls ? SP - 4 : op[0];
+        for (int r = 11; r >= 0; --r)
+            if (mask & (1 << r))
+                host[--k] = static_cast<uint32_t>(R[r]);
+        host[--k] = static_cast<uint32_t>(PC);
+        host[--k] = static_cast<uint32_t>(FP);
+        host[--k] = static_cast<uint32_t>(AP);
+        host[--k] = static_cast<uint32_t>((calls ? 0x20000000 : 0) | ((mask & 0xFFF) << 16) |
+                                          (PSL & 0xFFE0));
+        host[--k] = 0;
+        sp = low;
+        cpu_last_va = static_cast<int32_t>(low);
+    } else {
+        vax_probe_access(low, wacc);
+        if (calls) {
+            vax_write_l(static_cast<uint32_t>(SP - 4), op[0], wacc);
+            SP -= 4;
+        }
+        new_ap = calls ? SP : op[0];
+        int32_t spa = SP & 3;
+        sp = static_cast<uint32_t>(SP) & ~3u;
+        auto push = [&](int32_t v) {
+            sp -= 4;
+            vax_write_l(sp, v, wacc);
+        };
+        for (int r = 11; r >= 0; --r)
+            if (mask & (1 << r))
+                push(R[r]);
+        push(PC);
+        push(FP);
+        push(AP);
+        push((spa << 30) | (calls ? 0x20000000 : 0) | ((mask & 0xFFF) << 16) | (PSL & 0xFFE0));
+        push(0);
     }
-    int32_t new_ap = calls ? SP : op[0];
-    int32_t spa = SP & 3;
-    auto sp = static_cast<uint32_t>(SP) & ~3u;
-    auto push = [&](int32_t v) {
-        sp -= 4;
-        vax_write_l(sp, v, wacc);
-    };
-    for (int r = 11; r >= 0; --r)
-        if (mask & (1 << r))
-            push(R[r]);
-    push(PC);
-    push(FP);
-    push(AP);
-    push((spa << 30) | (calls ? 0x20000000 : 0) | ((mask & 0xFFF) << 16) | (PSL & 0xFFE0));
-    push(0);
     AP = new_ap;
     FP = static_cast<int32_t>(sp);
     SP = static_cast<int32_t>(sp);
@@ -200,6 +231,34 @@ int32_t op_return(int32_t acc)
     if (w & 0xFF00)
         reserved_operand_fault();
     int32_t saved = register_count((w >> 16) & 0xFFF);
+    bool calls = (w & 0x20000000) != 0;
+    // An aligned frame (no stack alignment bits) in one page of memory,
+    // the probed byte and a CALLS frame's argument count included: no read
+    // can fault, so the longwords come straight from memory.
+    uint32_t frame_bytes = 20 + 4 * static_cast<uint32_t>(saved) + (calls ? 4 : 0);
+    const uint32_t *host =
+        (w & 0xC0000000) ? nullptr : vax_host_longwords(t, frame_bytes, acc);
+    if (host) {
+        int32_t new_ap = static_cast<int32_t>(host[2]);
+        int32_t new_fp = static_cast<int32_t>(host[3]);
+        int32_t new_pc = static_cast<int32_t>(host[4]);
+        int32_t k = 5;
+        for (int r = 0; r < 12; ++r)
+            if (w & (1 << (16 + r)))
+                R[r] = static_cast<int32_t>(host[k++]);
+        AP = new_ap;
+        FP = new_fp;
+        SP = static_cast<int32_t>(t + 4 * static_cast<uint32_t>(k));
+        cpu_last_va = SP - 4;
+        if (calls) {
+            cpu_last_va = SP;
+            SP += 4 + 4 * static_cast<int32_t>(host[k] & 0xFF);
+        }
+        PSL = (PSL & ~0xF0) | (w & 0xF0);
+        pcq_push(cpu_instr_pc);
+        PC = new_pc;   // the mode stays: the prefetch's page stays valid
+        return w & CC_MASK;
+    }
     vax_probe_access(t + 19 + 4 * static_cast<uint32_t>(saved) + ((w & 0x80000000) ? 12 : 0), acc);
     int32_t new_ap = vax_read_l(t + 8, acc);
     int32_t new_fp = vax_read_l(t + 12, acc);
@@ -213,7 +272,7 @@ int32_t op_return(int32_t acc)
     AP = new_ap;
     FP = new_fp;
     SP = static_cast<int32_t>(p + ((static_cast<uint32_t>(w) >> 30) & 3));
-    if (w & 0x20000000) {
+    if (calls) {
         // A CALLS frame: remove the argument list too.
         int32_t count = vax_read_l(static_cast<uint32_t>(SP), acc) & 0xFF;
         SP += 4 + 4 * count;

@@ -166,6 +166,30 @@ inline void vax_write_b(uint32_t va, int32_t v, int32_t acc) { vax_write_virtual
 inline void vax_write_w(uint32_t va, int32_t v, int32_t acc) { vax_write_virtual(va, v, 2, acc); }
 inline void vax_write_l(uint32_t va, int32_t v, int32_t acc) { vax_write_virtual(va, v, 4, acc); }
 
+// Host address of the n bytes at va (va longword aligned, n a multiple of 4
+// from 4 to 512), when they lie in one page of plain memory that the mask
+// reaches with memory management off or through a TB hit; nullptr
+// otherwise, and the caller takes the ordinary accesses, which fill the TB
+// or fault.  Never faults.  Lets a routine that moves several longwords of
+// one frame check the page once.
+inline uint32_t *vax_host_longwords(uint32_t va, uint32_t n, int32_t acc)
+{
+    if ((va & 3) || (va & 0x1FF) + n > 512)
+        return nullptr;
+    uint32_t pa;
+    if (MAPEN) {
+        const TB_ENTRY &e = tb_halves[va >> 31][(va >> 9) & (TB_SIZE - 1)];
+        if (tb_entry_misses(e, va, acc))
+            return nullptr;
+        pa = (static_cast<uint32_t>(e.pte) & TB_PFN_MASK) | (va & 0x1FF);
+    } else {
+        pa = va & 0x3FFFFFFF;
+    }
+    if (pa + n > cpu_memory_size)
+        return nullptr;
+    return cpu_memory + (pa >> 2);
+}
+
 // Probes va with the given mask and faults as an access would (translation
 // only; nothing is read or written).  Used before multi-part writes so that
 // a fault leaves memory unchanged.

@@ -269,7 +269,54 @@ main:
 	CHECK	4(%r8), $0x20040000, "frame: mask/PSW longword of CALLS"
 	CHECK	8(%r8), %r9, "frame: saved AP"
 
+# A stack that is not longword aligned: the frame keeps the alignment bits
+# and RET gives SP back exactly.
+	movl	%sp, %r6
+	subl2	$2, %sp
+	movl	%sp, %r7
+	pushl	$7
+	pushl	$9
+	calls	$2, callee
+	CHECK	%r0, $16, "unaligned calls: the callee saw its arguments"
+	CHECK	%sp, %r7, "unaligned calls: ret gives sp back"
+	CHECK	4(%r8), $0xa0040000, "unaligned calls: alignment bits in the frame"
+	movl	%r6, %sp
+
+# A frame that crosses a page boundary: the argument count at the start of
+# a page, the rest of the frame in the page below.
+	bicl3	$0x1ff, %sp, %r7
+	subl2	$0x200 - 12, %r7
+	movl	%r7, %sp
+	pushl	$7
+	pushl	$9
+	calls	$2, callee
+	CHECK	%r0, $16, "frame across pages: the callee saw its arguments"
+	CHECK	%sp, %r7, "frame across pages: ret gives sp back"
+	movl	%r6, %sp
+
+# Every register a procedure may save, saved and restored.
+	subl2	$48, %sp
+	movc3	$48, reg_values, (%sp)
+	popr	$0x0fff
+	calls	$0, trash_all
+	pushr	$0x0fff
+	cmpc3	$48, (%sp), reg_values
+	CHECK_CC $4, "ret restores r0 to r11"
+	movl	%r6, %sp
+
 	movl	failures, %r0
+	ret
+
+# trash_all(): saves and clears r0 to r11.
+	.align	1
+trash_all:
+	.word	0x0fff
+	clrq	%r0
+	clrq	%r2
+	clrq	%r4
+	clrq	%r6
+	clrq	%r8
+	clrq	%r10
 	ret
 
 # callee(a, b): returns a + b; saves r2; trashes r2.  Copies its frame.
@@ -290,3 +337,6 @@ arglist:
 	.long	3, 2, 3
 frame_copy:
 	.space	12
+reg_values:
+	.long	0x100, 0x101, 0x102, 0x103, 0x104, 0x105
+	.long	0x106, 0x107, 0x108, 0x109, 0x10a, 0x10b
