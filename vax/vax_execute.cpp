@@ -250,7 +250,7 @@ inline int32_t nz(uint32_t r)
 {
     r &= MASK<N>;
     // N is the sign bit moved to bit 3; Z is r == 0 in bit 2.
-    return static_cast<int32_t>((r >> (8 * N - 4)) & CC_N) | (r == 0 ? CC_Z : 0);
+    return static_cast<int32_t>((r >> (8 * N - 4)) & CC_N) + (r == 0 ? CC_Z : 0);
 }
 
 inline int32_t nz_quad(int32_t low, int32_t high)
@@ -261,6 +261,16 @@ inline int32_t nz_quad(int32_t low, int32_t high)
 template <int N>
 inline uint32_t add_cc(uint32_t a, uint32_t b, int32_t &cc)
 {
+    if constexpr (N == 4) {
+        // The host's carry and overflow, fewer instructions than the masks.
+        uint32_t r;
+        int32_t signed_r;
+        bool carry = __builtin_add_overflow(a, b, &r);
+        bool overflow = __builtin_add_overflow(static_cast<int32_t>(a), static_cast<int32_t>(b),
+                                               &signed_r);
+        cc = nz<4>(r) | (overflow ? CC_V : 0) | (carry ? CC_C : 0);
+        return r;
+    }
     a &= MASK<N>;
     b &= MASK<N>;
     uint32_t r = (a + b) & MASK<N>;
@@ -272,6 +282,15 @@ inline uint32_t add_cc(uint32_t a, uint32_t b, int32_t &cc)
 template <int N>
 inline uint32_t sub_cc(uint32_t a, uint32_t b, int32_t &cc)
 {
+    if constexpr (N == 4) {
+        uint32_t r;
+        int32_t signed_r;
+        bool borrow = __builtin_sub_overflow(b, a, &r);
+        bool overflow = __builtin_sub_overflow(static_cast<int32_t>(b), static_cast<int32_t>(a),
+                                               &signed_r);
+        cc = nz<4>(r) | (overflow ? CC_V : 0) | (borrow ? CC_C : 0);
+        return r;
+    }
     a &= MASK<N>;
     b &= MASK<N>;
     uint32_t r = (b - a) & MASK<N>;
@@ -614,10 +633,10 @@ inline __attribute__((always_inline)) int32_t *decode_specifier(const DecodeStep
     }
     int32_t spec = istream_fetch(fetch, 1, acc);
     int32_t rn = spec & 0xF;
-    int mode = spec >> 4;
 
-    if (mode == 5) {   // register
-        if (rn == nPC || kind == KIND_ADDRESS)
+    // Register mode, R0 to R14 (one unsigned compare; PC is reserved below).
+    if (LIKELY(static_cast<uint32_t>(spec - 0x50) < 15)) {
+        if (kind == KIND_ADDRESS)
             reserved_addressing_fault();
         last_spec = spec;
         last_rn = rn;
@@ -645,7 +664,7 @@ inline __attribute__((always_inline)) int32_t *decode_specifier(const DecodeStep
         }
         return slot;
     }
-    if (mode <= 3) {   // short literal
+    if (spec < 0x40) {   // short literal
         if (kind != KIND_READ)
             reserved_addressing_fault();
         switch (s.literal) {
@@ -666,6 +685,8 @@ inline __attribute__((always_inline)) int32_t *decode_specifier(const DecodeStep
         }
         return slot;
     }
+    if (spec == 0x5F)   // register mode with PC
+        reserved_addressing_fault();
     if (spec == 0x8F && kind <= KIND_MODIFY && size <= 4) {
         // Immediate data, compiled code's constants: in line too.
         last_va = fetch.pc;
@@ -834,7 +855,9 @@ static sim_status run_instructions()
     };
 
     for (;;) {
-        bool resuming = false;
+        IFetch fetch;
+        int32_t opc;
+        uint8_t opcode_byte;
         // The loop top in its common case: no history entry to complete, no
         // hand-off check or event due, no trap, interrupt, trace,
         // compatibility mode or FPD, no breakpoint and no string charge.
@@ -856,6 +879,7 @@ static sim_status run_instructions()
             loop_cc = cc;
             sim_interval = interval - 1;
         } else {
+            bool resuming = false;
             // 1. History: the previous entry's results.
             if (UNLIKELY(history_length) && history_pending) {
                 history_complete(result_low, result_high, acc);
@@ -937,26 +961,30 @@ static sim_status run_instructions()
                 sim_interval -= cpu_string_cost >> 5;
                 cpu_string_cost = 0;
             }
+
+            // 9, 10. Resuming with FPD set: the opcode, then no operand
+            // specifiers.  No opcode that can resume is among the common
+            // ones below.
+            if (UNLIKELY(resuming)) {
+                fetch = ifetch_at(static_cast<uint32_t>(PC));
+                opc = istream_fetch(fetch, 1, acc);
+                if (opc == OPCODE_ESCAPE_FD)
+                    opc = 0x100 | istream_fetch(fetch, 1, acc);
+                if (!(opcode_descriptor_table[opc][0] & DR_FPD))
+                    reserved_instruction_fault();
+                goto execute_other;
+            }
         }
 
         // 9. The opcode.
-        IFetch fetch = ifetch_at(static_cast<uint32_t>(PC));
-        int32_t opc = istream_fetch(fetch, 1, acc);
-
-        // 10. Resuming with FPD set: no operand specifiers.  No opcode that
-        // can resume is among the common ones below.
-        if (UNLIKELY(resuming)) {
-            if (opc == OPCODE_ESCAPE_FD)
-                opc = 0x100 | istream_fetch(fetch, 1, acc);
-            if (!(opcode_descriptor_table[opc][0] & DR_FPD))
-                reserved_instruction_fault();
-            goto execute_other;
-        }
+        fetch = ifetch_at(static_cast<uint32_t>(PC));
+        opcode_byte = static_cast<uint8_t>(istream_fetch(fetch, 1, acc));
+        opc = opcode_byte;
 
         // 10 to 13 for the common opcodes: each case decodes its operands
         // with the opcode known at compile time (DECODE), records the
         // history and runs the instruction.
-        switch (opc) {
+        switch (opcode_byte) {
         // Moves ------------------------------------------------------------
         case OP_MOVB: DECODE(OP_MOVB); put_b(op[0]); cc = (cc & CC_C) | nz<1>(op[0]); break;
         case OP_MOVW: DECODE(OP_MOVW); put_w(op[0]); cc = (cc & CC_C) | nz<2>(op[0]); break;
