@@ -400,20 +400,7 @@ char *sim_brk_getact(char *buffer, int size)
         return nullptr;
     }
     // The command ends at the first semicolon outside a quoted part.
-    char quote = 0;
-    char *end = p;
-    for (; *end; ++end) {
-        if (quote) {
-            if (*end == '\\' && end[1] == quote)
-                ++end;
-            else if (*end == quote)
-                quote = 0;
-        } else if (*end == '"' || *end == '\'') {
-            quote = *end;
-        } else if (*end == ';') {
-            break;
-        }
-    }
+    char *end = p + (command_list_end(p) - p);
     size_t len = static_cast<size_t>(end - p);
     if (len > static_cast<size_t>(size - 1))
         len = static_cast<size_t>(size - 1);

@@ -268,6 +268,25 @@ int confirm_yes_no(const char *question)
 
 bool command_from_remote_line = false;
 
+const char *command_list_end(const char *text)
+{
+    char quote = 0;
+    const char *p = text;
+    for (; *p; ++p) {
+        if (quote) {
+            if (*p == '\\' && p[1] == quote)
+                ++p;
+            else if (*p == quote)
+                quote = 0;
+        } else if (*p == '"' || *p == '\'') {
+            quote = *p;
+        } else if (*p == ';') {
+            break;
+        }
+    }
+    return p;
+}
+
 // ---------------------------------------------------------------------------
 // Switches
 

@@ -41,6 +41,10 @@ int compare_nocase(const char *a, const char *b);
 size_t str_copy_bounded(char *dest, const char *source, size_t size);
 size_t str_append_bounded(char *dest, const char *source, size_t size);
 int confirm_yes_no(const char *question);
+// Where a command of a ';'-separated list ends (action lists, EXECUTE): the
+// first ';' outside single or double quotes, a backslash before the quote
+// character not ending the quoted part; else the end of the text.
+const char *command_list_end(const char *text);
 
 // ---------------------------------------------------------------------------
 // Switches

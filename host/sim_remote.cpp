@@ -364,14 +364,16 @@ static bool some_line_commanding()
     return false;
 }
 
-// Runs the simulation again once no connection is in multiple-command mode.
-static void resume_simulation()
+// Runs the simulation again once no connection is in multiple-command
+// mode; false when it stays paused.
+static bool resume_simulation()
 {
     if (!rem_con_paused || some_line_commanding())
-        return;
+        return false;
     rem_con_paused = false;
     simulation_running = true;
     sim_start_timer_services();
+    return true;
 }
 
 // CONTINUE, and a RUN, GO or BOOT of the master line that succeeded.
@@ -387,11 +389,11 @@ static void rem_con_continue(remcon_line *rem)
     }
     bool was_commanding = !rem->single_mode;
     rem->single_mode = 1;
-    if (was_commanding) {
+    // Another connection that still gives commands keeps the simulation paused.
+    if (was_commanding && resume_simulation()) {
         tmxr_line_puts(rem->mux_line, "Simulator Running...");
         tmxr_send_buffered_data(rem->mux_line);
         tell_other_lines(rem, [](TMXR_LINE *lp) { tmxr_line_puts(lp, "Simulator Running..."); });
-        resume_simulation();
     }
 }
 
@@ -1059,12 +1061,20 @@ static void release_units()
     rem_con_units.reset();
 }
 
-static sim_status set_remote_connections(int32_t, const char *value)
+// The decimal value of a setting, at most maximum; SCPE_ARG without one.
+static sim_status setting_value(const char *value, sim_value maximum, sim_value *n)
 {
     if (!value || !*value)
         return SCPE_ARG;
     sim_status st;
-    sim_value n = parse_unsigned(value, 10, REM_CON_MAX_CONNECTIONS, &st);
+    *n = parse_unsigned(value, 10, maximum, &st);
+    return st;
+}
+
+static sim_status set_remote_connections(int32_t, const char *value)
+{
+    sim_value n;
+    sim_status st = setting_value(value, REM_CON_MAX_CONNECTIONS, &n);
     if (st != SCPE_OK)
         return st;
     if (rem_con_listening())
@@ -1167,10 +1177,8 @@ static sim_status set_remote_telnet(int32_t flag, const char *value)
 
 static sim_status set_remote_buffersize(int32_t, const char *value)
 {
-    if (!value || !*value)
-        return SCPE_ARG;
-    sim_status st;
-    sim_value n = parse_unsigned(value, 10, REM_CON_MAX_BUFFER, &st);
+    sim_value n;
+    sim_status st = setting_value(value, REM_CON_MAX_BUFFER, &n);
     if (st != SCPE_OK)
         return st;
     if (n < REM_CON_MIN_BUFFER)
@@ -1183,10 +1191,8 @@ static sim_status set_remote_buffersize(int32_t, const char *value)
 
 static sim_status set_remote_timeout(int32_t, const char *value)
 {
-    if (!value || !*value)
-        return SCPE_ARG;
-    sim_status st;
-    sim_value n = parse_unsigned(value, 10, REM_CON_MAX_TIMEOUT, &st);
+    sim_value n;
+    sim_status st = setting_value(value, REM_CON_MAX_TIMEOUT, &n);
     if (st != SCPE_OK)
         return st;
     if (rem_cmd_line >= 0 && rem_cmd_line < rem_con_mux.line_count)

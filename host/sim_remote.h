@@ -136,10 +136,6 @@ void rem_con_sample_all_lines();
 // The next command of the line's EXECUTE list into command; false (and the
 // list ended) when none is left.
 bool rem_con_next_exec_command(remcon_line *rem, std::string &command);
-// Where a command of a ';'-separated list ends: the first ';' outside single
-// or double quotes (a backslash before the quote does not end the quote), or
-// the end of the text.
-const char *rem_con_command_end(const char *text);
 // Writes the SHOW REMOTE lines of the line's REPEAT and sampling.
 void rem_con_show_line_activity(FILE *st, const remcon_line *rem);
 // Sends what the line has queued, sleeping while it stays queued.

@@ -81,14 +81,25 @@ static void stop_repeat(remcon_line *rem)
         event_cancel(rem->repeat_unit);
 }
 
+// The start of REPEAT and COLLECT: the text (traced), its first word and
+// what follows; false when there is no text.
+static bool take_setup_word(uint32_t mask, const char *label, const char **text, char *word,
+                            const char **rest)
+{
+    *text = skip_spaces(*text ? *text : "");
+    rem_con_debug(mask, "%s Setup: %s\n", label, *text);
+    if (!**text)
+        return false;
+    *rest = scan_token(*text, word);
+    return true;
+}
+
 sim_status rem_con_repeat_setup(remcon_line *rem, const char *text)
 {
-    text = skip_spaces(text ? text : "");
-    rem_con_debug(REM_DBG_REPEAT, "Repeat Setup: %s\n", text);
-    if (!*text)
-        return SCPE_2FARG;
     char word[CMD_LINE_SIZE];
-    const char *rest = scan_token(text, word);
+    const char *rest;
+    if (!take_setup_word(REM_DBG_REPEAT, "Repeat", &text, word, &rest))
+        return SCPE_2FARG;
     if (keyword_matches(word, "EVERY")) {
         rest = scan_token(rest, word);
         int32_t usecs = positive_decimal(word);
@@ -213,8 +224,7 @@ sim_status sim_rem_con_smp_collect_svc(UNIT *unit)
 }
 
 // One register item of COLLECT's list: [switches] name[[index]].
-static sim_status parse_sample_register(remcon_line *rem, const char *item, int32_t depth,
-                                        remcon_sample *sample)
+static sim_status parse_sample_register(const char *item, int32_t depth, remcon_sample *sample)
 {
     uint32_t saved_switches = cmd_switches;
     cmd_switches = 0;
@@ -247,7 +257,7 @@ static sim_status parse_sample_register(remcon_line *rem, const char *item, int3
         sim_value n = parse_unsigned(number.c_str(), 10, LONGEST_COUNT, &nst);
         if (!close || number.empty() || nst != SCPE_OK || *skip_spaces(close + 1))
             return msg_status(SCPE_ARG, "Missing or Invalid Register Subscript: %s[%s\n",
-                              reg_name.c_str(), digits);
+                              reg_name.c_str(), name + (digits - upper.c_str()));
         if (n >= register_depth(reg))
             return msg_status(SCPE_ARG, "Invalid Register Subscript: %s[%d]\n", reg_name.c_str(),
                               static_cast<int32_t>(n));
@@ -266,7 +276,6 @@ static sim_status parse_sample_register(remcon_line *rem, const char *item, int3
         bit.depth = depth;
         bit.values.assign(static_cast<size_t>(depth), 0);
     }
-    (void)rem;
     return SCPE_OK;
 }
 
@@ -291,12 +300,10 @@ static const COLLECT_WORD collect_words[] = {
 
 sim_status rem_con_collect_setup(remcon_line *rem, const char *text)
 {
-    text = skip_spaces(text ? text : "");
-    rem_con_debug(REM_DBG_SAMPLE, "Collect Setup: %s\n", text);
-    if (!*text)
-        return SCPE_2FARG;
     char word[CMD_LINE_SIZE];
-    const char *rest = scan_token(text, word);
+    const char *rest;
+    if (!take_setup_word(REM_DBG_SAMPLE, "Collect", &text, word, &rest))
+        return SCPE_2FARG;
     if (keyword_matches(word, "STOP")) {
         bool all;
         if (!parse_stop(rem, rest, &all))
@@ -334,7 +341,7 @@ sim_status rem_con_collect_setup(remcon_line *rem, const char *text)
         trim_trailing_spaces(item.data());
         item.resize(strlen(item.c_str()));
         remcon_sample sample;
-        sim_status st = parse_sample_register(rem, skip_spaces(item.c_str()), depth, &sample);
+        sim_status st = parse_sample_register(skip_spaces(item.c_str()), depth, &sample);
         if (st != SCPE_OK) {
             stop_sampling(rem);
             return st;
@@ -410,25 +417,6 @@ void rem_con_show_line_activity(FILE *st, const remcon_line *rem)
 // ---------------------------------------------------------------------------
 // EXECUTE lists
 
-const char *rem_con_command_end(const char *text)
-{
-    char quote = 0;
-    const char *p = text;
-    for (; *p; ++p) {
-        if (quote) {
-            if (*p == '\\' && p[1] == quote)
-                ++p;
-            else if (*p == quote)
-                quote = 0;
-        } else if (*p == '"' || *p == '\'') {
-            quote = *p;
-        } else if (*p == ';') {
-            break;
-        }
-    }
-    return p;
-}
-
 bool rem_con_next_exec_command(remcon_line *rem, std::string &command)
 {
     if (!rem->exec_next)
@@ -439,7 +427,7 @@ bool rem_con_next_exec_command(remcon_line *rem, std::string &command)
         rem->exec_next = nullptr;
         return false;
     }
-    const char *end = rem_con_command_end(p);
+    const char *end = command_list_end(p);
     command.assign(p, end);
     rem->exec_next = *end ? end + 1 : end;
     return true;
