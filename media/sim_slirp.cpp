@@ -633,7 +633,7 @@ int nat_select(nat_state *state)
         sock_receive(state->wake_socket, drain, sizeof drain);
     }
     if (state->debug_device && dbg_wanted(state->debug_bits, state->debug_device)) {
-        nat_debug(state, "Select returned %d\r\n", ready);
+        nat_debug(state, "Select returned %d\n", ready);
         int highest = -1;
         for (const SOCK_WAIT &w : waits)
             if (w.wanted || w.ready)
@@ -647,11 +647,11 @@ int nat_select(nat_state *state)
                     after |= w.ready;
                 }
             }
-            nat_debug(state, "%d: save_rfd=%d, rfd=%d\r\n", fd, (before & SOCK_WAIT_READ) != 0,
+            nat_debug(state, "%d: save_rfd=%d, rfd=%d\n", fd, (before & SOCK_WAIT_READ) != 0,
                       (after & SOCK_WAIT_READ) != 0);
-            nat_debug(state, "%d: save_wfd=%d, wfd=%d\r\n", fd, (before & SOCK_WAIT_WRITE) != 0,
+            nat_debug(state, "%d: save_wfd=%d, wfd=%d\n", fd, (before & SOCK_WAIT_WRITE) != 0,
                       (after & SOCK_WAIT_WRITE) != 0);
-            nat_debug(state, "%d: save_xfd=%d, xfd=%d\r\n", fd, (before & SOCK_WAIT_EXCEPT) != 0,
+            nat_debug(state, "%d: save_xfd=%d, xfd=%d\n", fd, (before & SOCK_WAIT_EXCEPT) != 0,
                       (after & SOCK_WAIT_EXCEPT) != 0);
         }
     }

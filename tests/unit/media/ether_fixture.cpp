@@ -308,8 +308,9 @@ sim_status Station::set_filter(int all_multicast, int promiscuous)
 
 sim_status Station::send(const Bytes &frame)
 {
+    // Short frames are filled up, as a controller does.
     ETH_PACKET packet = {};
-    packet.len = static_cast<int32_t>(frame.size());
+    packet.len = std::max<int32_t>(static_cast<int32_t>(frame.size()), ETH_MIN_PACKET);
     memcpy(packet.msg, frame.data(), std::min(frame.size(), sizeof packet.msg));
     return eth_packet_write(&dev_, &packet, nullptr);
 }

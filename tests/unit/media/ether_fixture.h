@@ -92,6 +92,7 @@ public:
     sim_status open(const std::string &name);
     void close();
     sim_status set_filter(int all_multicast = 0, int promiscuous = 0);
+    // Queues the frame (filled up to 60 bytes); the previous write's status.
     sim_status send(const Bytes &frame);
     // The next received frame within timeout_ms.
     std::optional<Bytes> receive(int timeout_ms = 3000);
