@@ -18,9 +18,22 @@ const bool board_has_crd_level = false;
 const uint32_t board_memory_sizes_mb[] = {4, 8, 12, 16, 20, 24, 28, 32, 0};
 const uint32_t board_max_memory_size = 0x2000000;
 
-// Two NCR 5380 buses with 128 KB buffers, both always there; their DMA
-// addresses the linear 128 KB disk data buffer.
+// Two NCR 5380 buses with 128 KB buffers, both always there.
 const NCR5380_BOARD ncr5380_board = {6, 0x20000, 0x1FFFF, false, false};
+
+// The NCR 5380 DMA addresses the 128 KB data buffer linearly (the board has
+// no size register): byte address & 0x1FFFC selects the longword.
+constexpr uint32_t KA43_DBUF_MASK = 0x7FFF;
+
+int32_t dbuf_write_bytes(uint32_t address, int32_t count, const uint8_t *bytes)
+{
+    return dbuf_write_masked(address, count, bytes, KA43_DBUF_MASK);
+}
+
+int32_t dbuf_read_bytes(uint32_t address, int32_t count, uint8_t *bytes)
+{
+    return dbuf_read_masked(address, count, bytes, KA43_DBUF_MASK);
+}
 
 // The 128 KB store at 0x10000000.
 static uint32_t store_10000000[0x20000 / 4];
