@@ -554,7 +554,7 @@ static void eth_clear_record(ETH_DEV *dev)
 
 static bool eth_index_name(const char *name)
 {
-    return strlen(name) == 4 && strncasecmp(name, "eth", 3) == 0 &&
+    return strlen(name) == 4 && abbrev_compare(name, "eth", 3) == 0 &&
            isdigit(static_cast<unsigned char>(name[3]));
 }
 
@@ -580,10 +580,10 @@ sim_status eth_device_open(ETH_DEV *dev, const char *name, DEVICE *owner, uint32
     } else {
         const ETH_HOST_DEVICE *match = nullptr;
         for (int i = 0; i < count && !match; ++i)
-            if (strcasecmp(list[i].description, name) == 0)
+            if (compare_nocase(list[i].description, name) == 0)
                 match = &list[i];
         for (int i = 0; i < count && !match; ++i)
-            if (strcasecmp(list[i].name, name) == 0)
+            if (compare_nocase(list[i].name, name) == 0)
                 match = &list[i];
         if (match) {
             chosen = match->name;

@@ -271,10 +271,15 @@ void derive_addresses(nat_state *state)
 // ---------------------------------------------------------------------------
 // The stack's callbacks
 
+// The stack's form of an address: its four bytes in network order.
 struct in_addr to_in_addr(uint32_t address)
 {
+    const uint8_t bytes[4] = {static_cast<uint8_t>(address >> 24),
+                              static_cast<uint8_t>(address >> 16),
+                              static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address)};
     struct in_addr a;
-    a.s_addr = htonl(address);
+    static_assert(sizeof a == sizeof bytes);
+    memcpy(&a, bytes, sizeof bytes);
     return a;
 }
 
