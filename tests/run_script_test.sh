@@ -16,6 +16,9 @@
 # The deliverables with video run headless: SDL's dummy video and audio
 # drivers (no window system, no sound device, nothing printed about them).
 set -u
+# A test that runs away must not fill the disk: no file it writes may grow
+# past 2 GB (the writer gets SIGXFSZ and the test fails).
+ulimit -f 2097152
 bin=$1
 test=$2
 work=$(mktemp -d)
