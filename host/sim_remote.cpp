@@ -338,9 +338,10 @@ static void rem_con_flush_output(remcon_line *rem)
 
 static void pause_simulation()
 {
+    bool was_running = simulation_running;
     simulation_running = false;
     rem_con_sample_all_lines();
-    if (!rem_con_paused)
+    if (was_running)
         sim_stop_timer_services();
     rem_con_paused = true;
     fflush(stdout);
