@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "framework/scp.h"
+#include "framework/sim_machine.h"
 #include "vax/vax_cpu.h"
 #include "vax/vax_mmu.h"
 
@@ -234,26 +235,52 @@ sim_status board_common_boot()
     return SCPE_OK;
 }
 
-sim_status board_common_set_model(const char *text)
+DEVICE *board_device(const char *name)
+{
+    for (DEVICE **d = device_list; *d; ++d)
+        if (strcmp((*d)->name, name) == 0)
+            return *d;
+    return nullptr;
+}
+
+sim_status board_select_model(const char *text, const BOARD_MODEL_CHOICE *choices, size_t count)
 {
     if (!text || !*text)
         return SCPE_ARG;
     char word[CMD_NAME_SIZE];
     scan_token(text, word, sizeof word, 0, true, false, 0);
-    static const struct {
-        const char *word;
-        int32_t model;
-    } words[] = {
-        {"VAXSERVER", 0}, {"MICROVAX", 0}, {"VAXSTATION", 1}, {"VAXSTATIONGPX", 1},
-        {"VAXSTATIONSPX", 1},
+    size_t length = strlen(word);
+    auto set_disabled = [](const char *name, bool disabled) {
+        if (DEVICE *dev = name ? board_device(name) : nullptr)
+            dev->flags = disabled ? dev->flags | DEVF_DISABLED : dev->flags & ~DEVF_DISABLED;
     };
-    size_t len = strlen(word);
-    for (const auto &w : words)
-        if (len && strncmp(word, w.word, len) == 0) {
-            MODEL = w.model;
-            return reset_devices_from(0);
-        }
+    for (size_t i = 0; i < count; ++i) {
+        const BOARD_MODEL_CHOICE &choice = choices[i];
+        if (!length || strncmp(word, choice.word, length) != 0)
+            continue;
+        for (const char *name : choice.enable)
+            set_disabled(name, false);
+        for (const char *name : choice.disable)
+            set_disabled(name, true);
+        MODEL = choice.model;
+        if (choice.name)
+            simulator_name = choice.name;
+        // A failing reset is reported, not hidden behind success.
+        return reset_devices_from(0);
+    }
     return SCPE_ARG;
+}
+
+// The model words of the boards without a model form of their own: MODEL
+// alone changes.
+sim_status board_common_set_model(const char *text)
+{
+    static const BOARD_MODEL_CHOICE words[] = {
+        {"VAXSERVER", 0, {}, {}, nullptr},     {"MICROVAX", 0, {}, {}, nullptr},
+        {"VAXSTATION", 1, {}, {}, nullptr},    {"VAXSTATIONGPX", 1, {}, {}, nullptr},
+        {"VAXSTATIONSPX", 1, {}, {}, nullptr},
+    };
+    return board_select_model(text, words);
 }
 
 // ---------------------------------------------------------------------------

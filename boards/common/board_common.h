@@ -60,6 +60,30 @@ int32_t board_common_console_halt(int32_t code, int32_t cc);
 sim_status board_common_boot();
 sim_status board_common_set_model(const char *text);
 
+// One word of SET CPU MODEL=: the MODEL it selects, the devices it enables
+// and disables (unused entries null, devices the board lacks skipped) and
+// the simulator name it gives (null: the name stays).
+struct BOARD_MODEL_CHOICE {
+    const char *word;
+    int32_t model;
+    const char *enable[3];
+    const char *disable[5];
+    const char *name;
+};
+// The first choice whose word begins with the typed word (so a prefix
+// selects the first word it begins); every device is then reset.
+// SCPE_ARG for an empty or unknown word, which changes nothing.
+sim_status board_select_model(const char *text, const BOARD_MODEL_CHOICE *choices, size_t count);
+template <size_t N>
+sim_status board_select_model(const char *text, const BOARD_MODEL_CHOICE (&choices)[N])
+{
+    return board_select_model(text, choices, N);
+}
+
+// The device of the board's list with that name (logical names are not
+// looked at), or null when this deliverable has none.
+DEVICE *board_device(const char *name);
+
 // ---------------------------------------------------------------------------
 // Device DMA through plain physical addresses (KA42 form).
 int32_t board_common_dma_read_bytes(uint32_t pa, int32_t count, uint8_t *buffer);

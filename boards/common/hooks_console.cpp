@@ -1,4 +1,4 @@
-// The KA42 form of the interrupt, console, boot and model hooks.  The
+// The KA42 form of the interrupt, console and boot hooks.  The
 // interrupt evaluation has the CRDERR level when the board says so.  A
 // board with its own forms defines all of these itself.
 
@@ -30,11 +30,6 @@ sim_status board_boot(int32_t, DEVICE *)
 sim_status board_boot_command(int32_t, const char *)
 {
     return SCPE_NOFNC;
-}
-
-sim_status cpu_set_model(UNIT *, int32_t, const char *text, void *)
-{
-    return board_common_set_model(text);
 }
 
 void board_vm_init()

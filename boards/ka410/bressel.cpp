@@ -2,6 +2,7 @@
 
 #include "devices/ncr5380.h"
 #include "devices/rd.h"
+#include "devices/video_devices.h"
 #include "framework/sim_machine.h"
 #include "vax/board.h"
 #include "vax/vax_cpu.h"
@@ -14,6 +15,7 @@ const BOARD_MODEL board_model = {{"MicroVAX 2000", "VAXstation 2000"}, "ka410.bi
 DEVICE *device_list[] = {
     &cpu_dev,
     &tlb_dev,
+    &vc_dev,
     &rd_dev,
     &rz_dev,
     nullptr,

@@ -6,6 +6,7 @@
 #include "boards/common/board_common.h"
 #include "devices/ncr5380.h"
 #include "devices/rd.h"
+#include "devices/video_devices.h"
 #include "framework/sim_machine.h"
 #include "framework/sim_status.h"
 
@@ -29,13 +30,25 @@ const uint32_t board_max_memory_size = 0x1000000;
 // controller's own ID is 0.
 const NCR5380_BOARD ncr5380_board = {0, 0x4000, 0xFFFF, false, false};
 
+// The monochrome frame buffer is half of the KA42's: 128 KB, ORG in units
+// of 4 lines, the display wrapping at 1024 lines.  The configuration
+// register's cursor bit comes with the board's system registers.
+const VC_BOARD vc_board = {32768, 4, 1024, nullptr};
+
+// The display origin and interrupt select, which the system registers
+// write once the board has them (DEPOSIT VC ORG until then).
+int32_t vc_org = 0;
+int32_t vc_sel = 0;
+
 // The I/O table in the board's order; the rows of device models still to
 // come are added in their places.
 IO_REGION io_regions[] = {
-    {0x200D0000, 0x200D4000, dbuf_rd, dbuf_wr, 4},         // 16 KB disk data buffer
-    {RD_BASE, RD_END, rd_rd, rd_wr, 4},                    // RD disk controller
-    {0x200C0080, 0x200C00D0, ncr5380_rd, ncr5380_wr, 4},   // RZ, the SCSI bus
-    {0x20040000, 0x20080000, rom_rd, nullptr, 4},          // boot ROM
+    {VC_FB_BASE, 0x30020000, vc_fb_rd, vc_fb_wr, 4},           // monochrome frame buffer
+    {0x200D0000, 0x200D4000, dbuf_rd, dbuf_wr, 4},             // 16 KB disk data buffer
+    {RD_BASE, RD_END, rd_rd, rd_wr, 4},                        // RD disk controller
+    {0x200C0080, 0x200C00D0, ncr5380_rd, ncr5380_wr, 4},       // RZ, the SCSI bus
+    {VC_CURSOR_BASE, VC_CURSOR_END, nullptr, vc_cursor_wr, 4}, // monochrome cursor chip
+    {0x20040000, 0x20080000, rom_rd, nullptr, 4},              // boot ROM
     {0, 0, nullptr, nullptr, 0},
 };
 
@@ -84,6 +97,19 @@ void board_write_ipr(int32_t number, int32_t value)
         return;
     if (number == 37 || !board_common_write_ipr(number, value))
         reserved_operand_fault();
+}
+
+// SET CPU MODEL: the server, the monochrome workstation and the GPX
+// workstation.  The GPX choice keeps the name the previous choice gave.
+static const BOARD_MODEL_CHOICE model_choices[] = {
+    {"MICROVAX", 0, {}, {"VA", "VC", "LK", "VS"}, "MicroVAX 2000 (KA410)"},
+    {"VAXSTATION", 1, {"VC", "LK", "VS"}, {"VA"}, "VAXStation 2000 (KA410)"},
+    {"VAXSTATIONGPX", 1, {"VA", "LK", "VS"}, {"VC"}, nullptr},
+};
+
+sim_status cpu_set_model(UNIT *, int32_t, const char *text, void *)
+{
+    return board_select_model(text, model_choices);
 }
 
 // LOAD and DUMP: the board's loader comes with its system registers; until

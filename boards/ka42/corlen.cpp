@@ -4,6 +4,7 @@
 #include "devices/ncr5380.h"
 #include "devices/rd.h"
 #include "devices/system_devices.h"
+#include "devices/video_devices.h"
 #include "framework/sim_machine.h"
 #include "vax/board.h"
 #include "vax/vax_cpu.h"
@@ -24,6 +25,8 @@ DEVICE *device_list[] = {
     &sysd_dev,
     &clk_dev,
     &or_dev,
+    &vc_dev,
+    &ve_dev,
     &rd_dev,
     &rz_dev,
     &rzb_dev,

@@ -28,14 +28,9 @@ SYSD_PERIOD sysd_timer_period(int32_t count, int32_t fault_pc);
 int32_t cfgtst_rd(uint32_t pa);
 void ioreset_wr(uint32_t pa, int32_t value, int32_t length);
 
-// The monochrome video's display origin and interrupt select, which share
-// the interrupt mask's longword at 0x2008000C.
-extern int32_t vc_org;
-extern int32_t vc_sel;
-
-// The device of the board's list with that name (not a logical name), or
-// NULL when this deliverable has none.
-DEVICE *ka42_device(const char *name);
+// Bit 4 of the configuration and test register follows the monochrome
+// video's cursor command writes.
+void cfgtst_cursor_test(bool set);
 
 // The board's own command table (BOOT), searched before the framework's.
 extern CMDTAB ka42_command_table[];

@@ -7,6 +7,7 @@
 #include "boards/ka42/ka42.h"
 #include "devices/ncr5380.h"
 #include "devices/rd.h"
+#include "devices/video_devices.h"
 #include "framework/sim_machine.h"
 #include "framework/sim_status.h"
 
@@ -22,14 +23,20 @@ const uint32_t board_max_memory_size = 0x2000000;
 // Two NCR 5380 buses with 128 KB buffers; RZB starts disabled.
 const NCR5380_BOARD ncr5380_board = {6, 0x20000, 0x1FFFF, true, true};
 
+// The monochrome frame buffer: 256 KB, ORG in units of 8 lines, the
+// display wrapping at 2048 lines; the cursor commands drive CFGTST bit 4.
+const VC_BOARD vc_board = {65536, 8, 2048, cfgtst_cursor_test};
+
 // The I/O table in the board's order.  Rows of device models not built yet
-// are added in their places when they come: VE, VA and VC video, LANCE,
-// DZ and the cursor.
+// are added in their places when they come: VA video, LANCE and DZ.
 IO_REGION io_regions[] = {
+    {VE_BASE, VE_END, ve_rd, ve_wr, 4},                        // SPX video
+    {VC_FB_BASE, 0x30020000, vc_fb_rd, vc_fb_wr, 4},           // monochrome frame buffer
     {0x200D0000, 0x200D8000, dbuf_rd, dbuf_wr, 4},             // data buffer, first 32 KB
     {RD_BASE, RD_END, rd_rd, rd_wr, 4},                        // RD disk controller
     {0x200C0080, 0x200C00D0, ncr5380_rd, ncr5380_wr, 4},       // RZ, first SCSI bus
     {0x200C0180, 0x200C01D0, ncr5380_rd, ncr5380_wr, 4},       // RZB, second SCSI bus
+    {VC_CURSOR_BASE, VC_CURSOR_END, nullptr, vc_cursor_wr, 4}, // monochrome cursor chip
     {0x202D0000, 0x202F0000, dbuf_rd, dbuf_wr, 4},             // data buffer, 128 KB
     {0x200C00E0, 0x200C00E4, dbuf_size_rd, dbuf_size_wr, 4},   // data buffer size flag
     {0x20084000, 0x20084004, zero_rd, ignore_wr, 4},           // unnamed register

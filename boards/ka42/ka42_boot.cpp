@@ -94,50 +94,20 @@ CMDTAB ka42_command_table[] = {
 // ---------------------------------------------------------------------------
 // Model
 
-struct MODEL_ROW {
-    const char *word;
-    int32_t model;
-    const char *enable[3];
-    const char *disable[5];
+// The model words, tried in this order; a typed word selects the first one
+// it begins (so VAX is the server, VAXST the monochrome workstation).  The
+// simulator name does not change on this board.
+static const BOARD_MODEL_CHOICE model_choices[] = {
+    {"VAXSERVER", 0, {}, {"VA", "VC", "VE", "LK", "VS"}, nullptr},
+    {"MICROVAX", 0, {}, {"VA", "VC", "VE", "LK", "VS"}, nullptr},
+    {"VAXSTATION", 1, {"VC", "LK", "VS"}, {"VA", "VE"}, nullptr},
+    {"VAXSTATIONGPX", 1, {"VA", "LK", "VS"}, {"VC", "VE"}, nullptr},
+    {"VAXSTATIONSPX", 1, {"VE", "LK", "VS"}, {"VA", "VC"}, nullptr},
 };
-
-// The model words, tried in this order; a typed word selects the first row
-// it begins (so VAX is the server, VAXST the monochrome workstation).
-static const MODEL_ROW model_rows[] = {
-    {"VAXSERVER", 0, {}, {"VA", "VC", "VE", "LK", "VS"}},
-    {"MICROVAX", 0, {}, {"VA", "VC", "VE", "LK", "VS"}},
-    {"VAXSTATION", 1, {"VC", "LK", "VS"}, {"VA", "VE"}},
-    {"VAXSTATIONGPX", 1, {"VA", "LK", "VS"}, {"VC", "VE"}},
-    {"VAXSTATIONSPX", 1, {"VE", "LK", "VS"}, {"VA", "VC"}},
-};
-
-static void set_device_disabled(const char *name, bool disabled)
-{
-    if (!name)
-        return;
-    if (DEVICE *dev = ka42_device(name))
-        dev->flags = disabled ? dev->flags | DEVF_DISABLED : dev->flags & ~DEVF_DISABLED;
-}
 
 sim_status cpu_set_model(UNIT *, int32_t, const char *text, void *)
 {
-    if (!text || !*text)
-        return SCPE_ARG;
-    char word[CMD_LINE_SIZE];
-    scan_token(text, word, sizeof word, 0, true, false, 0);
-    size_t length = strlen(word);
-    for (const MODEL_ROW &row : model_rows) {
-        if (!length || strncmp(word, row.word, length) != 0)
-            continue;
-        for (const char *name : row.enable)
-            set_device_disabled(name, false);
-        for (const char *name : row.disable)
-            set_device_disabled(name, true);
-        MODEL = row.model;
-        // A failing reset is reported, not hidden behind success.
-        return reset_devices_from(0);
-    }
-    return SCPE_ARG;
+    return board_select_model(text, model_choices);
 }
 
 // ---------------------------------------------------------------------------

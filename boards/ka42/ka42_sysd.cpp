@@ -11,6 +11,7 @@
 #include "boards/common/board_common.h"
 #include "boards/ka42/ka42.h"
 #include "devices/system_devices.h"
+#include "devices/video_devices.h"
 #include "framework/scp.h"
 #include "framework/sim_event.h"
 #include "vax/vax_cpu.h"
@@ -160,6 +161,11 @@ int32_t cfgtst_rd(uint32_t)
     return sysd_cfgtst;
 }
 
+void cfgtst_cursor_test(bool set)
+{
+    sysd_cfgtst = set ? sysd_cfgtst | 0x10 : sysd_cfgtst & ~0x10;
+}
+
 // Resets the devices after SYSD (CLK on) and the framework's own.
 void ioreset_wr(uint32_t, int32_t, int32_t)
 {
@@ -170,17 +176,9 @@ void ioreset_wr(uint32_t, int32_t, int32_t)
         }
 }
 
-DEVICE *ka42_device(const char *name)
-{
-    for (DEVICE **d = device_list; *d; ++d)
-        if (strcmp((*d)->name, name) == 0)
-            return *d;
-    return nullptr;
-}
-
 static bool device_enabled(const char *name)
 {
-    DEVICE *dev = ka42_device(name);
+    DEVICE *dev = board_device(name);
     return dev && !(dev->flags & DEVF_DISABLED);
 }
 
@@ -202,7 +200,7 @@ static int32_t sysd_build_cfgtst()
             cfg = (cfg & ~option.clear) | option.set;
     if (MODEL == 0)
         cfg |= 0x20;
-    DEVICE *rd = ka42_device("RD");
+    DEVICE *rd = board_device("RD");
     for (uint32_t i = 0; i < 3; ++i)
         if (!rd || i >= rd->unit_count || !(rd->units[i].flags & UNITF_ATTACHED))
             cfg |= 0x100 << i;

@@ -1,6 +1,7 @@
 // dunmar: the MicroVAX 3100 M76 (KA43-A).
 
 #include "devices/ncr5380.h"
+#include "devices/video_devices.h"
 #include "framework/sim_machine.h"
 #include "vax/board.h"
 #include "vax/vax_cpu.h"
@@ -14,6 +15,8 @@ const BOARD_MODEL board_model = {{"MicroVAX 3100 M76", "VAXstation 3100 M76"}, "
 DEVICE *device_list[] = {
     &cpu_dev,
     &tlb_dev,
+    &vc_dev,
+    &ve_dev,
     &rz_dev,
     &rzb_dev,
     nullptr,

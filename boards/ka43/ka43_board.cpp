@@ -5,6 +5,7 @@
 
 #include "boards/common/board_common.h"
 #include "devices/ncr5380.h"
+#include "devices/video_devices.h"
 #include "framework/sim_machine.h"
 #include "framework/sim_status.h"
 #include "vax/vax_mmu.h"
@@ -56,11 +57,24 @@ static void memory_alias_wr(uint32_t pa, int32_t value, int32_t length)
         vax_write_physical_long(a, value);
 }
 
+// The monochrome frame buffer: 256 KB, all of it in the window, ORG in
+// units of 8 lines, the display wrapping at 2048 lines.  Nothing but the
+// reset changes this board's configuration register.
+const VC_BOARD vc_board = {65536, 8, 2048, nullptr};
+
+// The display origin and interrupt select, which the system registers
+// write once the board has them (DEPOSIT VC ORG until then).
+int32_t vc_org = 0;
+int32_t vc_sel = 0;
+
 // The I/O table in the board's order; the rows of device models still to
 // come are added in their places.
 IO_REGION io_regions[] = {
-    {0x200C0080, 0x200C00D0, ncr5380_rd, ncr5380_wr, 4},   // RZ, first SCSI bus
-    {0x200C0180, 0x200C01D0, ncr5380_rd, ncr5380_wr, 4},   // RZB, second SCSI bus
+    {VE_BASE, VE_END, ve_rd, ve_wr, 4},                        // SPX video
+    {VC_FB_BASE, 0x30040000, vc_fb_rd, vc_fb_wr, 4},           // monochrome frame buffer
+    {0x200C0080, 0x200C00D0, ncr5380_rd, ncr5380_wr, 4},       // RZ, first SCSI bus
+    {0x200C0180, 0x200C01D0, ncr5380_rd, ncr5380_wr, 4},       // RZB, second SCSI bus
+    {VC_CURSOR_BASE, VC_CURSOR_END, nullptr, vc_cursor_wr, 4}, // monochrome cursor chip
     {0x202D0000, 0x202F0000, dbuf_rd, dbuf_wr, 4},   // disk data buffer, linear 128 KB
     {0x20040000, 0x20080000, rom_rd, nullptr, 4},    // boot ROM
     {0x21100000, 0x21100004, zero_rd, ignore_wr, 4},
@@ -97,6 +111,19 @@ void board_write_ipr(int32_t number, int32_t value)
         if (!board_common_write_ipr(number, value))
             reserved_operand_fault();
     }
+}
+
+// SET CPU MODEL: the server, the monochrome and the SPX workstation, each
+// with a name of its own.
+static const BOARD_MODEL_CHOICE model_choices[] = {
+    {"MICROVAX", 0, {}, {"VC", "VE", "LK", "VS"}, "MicroVAX 3100 M76 (KA43)"},
+    {"VAXSTATION", 1, {"VC", "LK", "VS"}, {"VE"}, "VAXstation 3100 M76 (KA43)"},
+    {"VAXSTATIONSPX", 1, {"VE", "LK", "VS"}, {"VC"}, "VAXstation 3100 M76/SPX (KA43)"},
+};
+
+sim_status cpu_set_model(UNIT *, int32_t, const char *text, void *)
+{
+    return board_select_model(text, model_choices);
 }
 
 // LOAD and DUMP: the board's loader comes with its system registers; until

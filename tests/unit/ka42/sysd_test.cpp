@@ -5,6 +5,7 @@
 
 #include "boards/common/board_common.h"
 #include "boards/ka42/ka42.h"
+#include "devices/video_devices.h"
 #include "framework/scp.h"
 #include "framework/sim_event.h"
 #include "vax/vax_cpu.h"
