@@ -1,0 +1,14 @@
+# deliverables: bressel
+; bressel's monochrome frame buffer: enabled and disabled as a model
+; choice, which also names the machine.
+show devices
+set vc enable
+show devices
+show cpu model
+set vc enable
+set cpu model=vaxstationgpx
+show devices
+set cpu model=vaxstation
+set vc disable
+show devices
+set cpu model=vaxstationspx

@@ -1,0 +1,13 @@
+# deliverables: dunmar
+; dunmar's two frame buffers: each is enabled as a model choice that
+; disables the other and names the machine.
+show devices
+set vc enable
+show devices
+set ve enable
+show devices
+show cpu model
+set vc disable
+show devices
+show cpu model
+set cpu model=vaxstationgpx

@@ -1,0 +1,117 @@
+// The frame buffers' refresh passes in corlen's machine with a real video
+// window (SDL's dummy driver).  The program starts the way a deliverable
+// with video starts: the main thread serves SDL and the tests run on the
+// thread "tavi-main".
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "devices/video_devices.h"
+#include "framework/scp.h"
+#include "framework/sim_event.h"
+#include "host/sim_timer.h"
+#include "host/sim_video.h"
+#include "host/sim_video_private.h"
+#include "vax/board.h"
+
+namespace {
+
+class VideoDevice : public testing::TestWithParam<DEVICE *> {
+protected:
+    void SetUp() override
+    {
+        null_output = fopen("/dev/null", "w");
+        ASSERT_NE(null_output, nullptr);
+        dev = GetParam();
+        dev->flags &= ~DEVF_DISABLED;
+        ASSERT_EQ(dev->reset(dev), SCPE_OK);
+        ASSERT_EQ(vid_active.load(), 1);
+        simulation_running = true;
+    }
+    void TearDown() override
+    {
+        simulation_running = false;
+        dev->flags |= DEVF_DISABLED;
+        EXPECT_EQ(dev->reset(dev), SCPE_OK);
+        EXPECT_EQ(vid_active.load(), 0);
+        fclose(null_output);
+    }
+
+    // Every event posted before has been handled once this returns: the
+    // window's thread answers SHOW VIDEO in the order of its queue.
+    void sync()
+    {
+        ASSERT_EQ(vid_show(null_output, nullptr, 0, nullptr), SCPE_OK);
+    }
+
+    sim_status refresh_pass()
+    {
+        return dev->units[0].action(&dev->units[0]);
+    }
+
+    int keys_left()
+    {
+        VID_KEY_EVENT ev;
+        int n = 0;
+        while (vid_poll_kbd(&ev) == SCPE_OK)
+            ++n;
+        return n;
+    }
+
+    int mouse_events_left()
+    {
+        VID_MOUSE_EVENT ev;
+        int n = 0;
+        while (vid_poll_mouse(&ev) == SCPE_OK)
+            ++n;
+        return n;
+    }
+
+    DEVICE *dev = nullptr;
+    FILE *null_output = nullptr;
+};
+
+TEST_P(VideoDevice, EachRefreshPassMovesOneKeyAndOneMouseEvent)
+{
+    for (const char *key : {"A", "B", "C"})
+        ASSERT_TRUE(vid_inject_key(key, true));
+    // Button events are queued one by one (motion would be merged).
+    for (bool pressed : {true, false, true})
+        ASSERT_TRUE(vid_inject_mouse_button(2, pressed, 10, 10));
+    sync();
+    // Every VC pass requests its interrupt; VE's requests it when the
+    // interrupt mask takes a status bit that the pass sets (bit 4).
+    int_req = 0;
+    if (dev == &ve_dev)
+        ve_wr(0x39B00000 + 5 * 4, 0x10, 4);
+    EXPECT_EQ(refresh_pass(), SCPE_OK);
+    EXPECT_NE(int_req & (dev == &vc_dev ? VC_INT : VE_INT), 0);
+    EXPECT_TRUE(event_is_scheduled(&dev->units[0])) << "the next pass is scheduled";
+    EXPECT_EQ(keys_left(), 2);
+    EXPECT_EQ(mouse_events_left(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(FrameBuffers, VideoDevice, testing::Values(&vc_dev, &ve_dev),
+                         [](const testing::TestParamInfo<DEVICE *> &info) {
+                             return std::string(info.param->name);
+                         });
+
+}   // namespace
+
+static int run_tests(int argc, char *argv[])
+{
+    simulator_thread = pthread_self();
+    event_queue_startup();
+    sim_timer_init();
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
+
+int main(int argc, char *argv[])
+{
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    return vid_process_main(argc, argv, run_tests);
+}
