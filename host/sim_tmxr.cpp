@@ -699,10 +699,14 @@ sim_status tmxr_putc_ln(TMXR_LINE *line, int32_t ch)
         fputc(byte, line->log_stream);
     expect_check_byte(&line->expect, byte);
     if (!simulation_running) {
+        // Between runs (command output, start-up messages) the byte goes out
+        // at once.  A paced line then waits its character time; an unpaced
+        // line waits only while the peer has not taken what was sent, so
+        // command output to a connection is not held to 100 bytes a second.
         tmxr_send_buffered_data(line);
         if (line->tx_bps && line->tx_delay > 1000)
             sim_sleep_ms_measured(static_cast<uint32_t>((line->tx_delay - 1000) / 1000));
-        else
+        else if (tmxr_tx_queued(line) > 0)
             sim_sleep_ms_measured(10);
     }
     return SCPE_OK;

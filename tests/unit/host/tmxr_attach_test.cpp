@@ -180,6 +180,30 @@ TEST_F(AttachTest, TelnetGreetingAndDataOverPlainSocket)
     EXPECT_TRUE(wait_until([&] { return !line->connected; }, [&] { tmxr_poll_rx(&tmx_mux); }));
 }
 
+TEST_F(AttachTest, OutputBetweenRunsIsNotHeldBack)
+{
+    // Command output to a connection (the remote console, SHOW on a line)
+    // goes out at the peer's pace, not at a fixed 10 ms per byte.
+    int port = free_tcp_port();
+    ASSERT_EQ(mux_status("ATTACH TMX " + std::to_string(port)), SCPE_OK);
+    int32_t n;
+    int client = connect_and_poll(&tmx_mux, port, &n);
+    ASSERT_EQ(n, 0);
+    TMXR_LINE *line = &tmx_lines[0];
+    std::string got;
+    read_available(client, got, 50);   // the greeting
+    simulation_running = false;
+    std::string text(2000, 'x');
+    auto start = std::chrono::steady_clock::now();
+    for (char c : text)
+        ASSERT_EQ(tmxr_putc_ln(line, c), SCPE_OK);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::string out;
+    wait_until([&] { return out.size() >= text.size(); }, [&] { read_available(client, out); });
+    EXPECT_EQ(out, text);
+    EXPECT_LT(seconds, 5.0);   // 20 s at 10 ms a byte
+}
+
 TEST_F(AttachTest, FifthConnectionFindsAllBusy)
 {
     int port = free_tcp_port();
