@@ -419,7 +419,7 @@ static void eth_error_reopen(ETH_DEV *dev, const char *routine)
     con_printf("%s", message.c_str());
 
     std::unique_lock<std::mutex> hold(*dev->lock);
-    ++dev->error_waiters;
+    eth_count(dev->error_waiters);
     if (!dev->reopen_pending &&
         (eth_counter(dev->send_packet_errors) + eth_counter(dev->read_packet_errors)) % 10 == 0)
         dev->reopen_pending = 1;
@@ -427,7 +427,7 @@ static void eth_error_reopen(ETH_DEV *dev, const char *routine)
     sim_os_sleep_ms(1000);
     hold.lock();
     // A close that began meanwhile has taken the handle: no reopen then.
-    if (dev->error_waiters == 2 && dev->reopen_pending && eth_handle(dev)) {
+    if (eth_counter(dev->error_waiters) == 2 && dev->reopen_pending && eth_handle(dev)) {
         void *handle = eth_handle(dev);
         eth_set_handle(dev, nullptr);
         eth_close_transport(dev->transport, handle, dev->socket);
@@ -444,7 +444,7 @@ static void eth_error_reopen(ETH_DEV *dev, const char *routine)
             con_printf("%s ReOpened: %s \n", prefix, dev->name);
         ++dev->error_reopen_count;
     }
-    --dev->error_waiters;
+    eth_count(dev->error_waiters, -1);
 }
 
 // ---------------------------------------------------------------------------
@@ -758,14 +758,15 @@ sim_status _eth_write(ETH_DEV *dev, ETH_PACKET *packet)
     // address all the same.
     bool own_check = eth_is_check_form(frame, length) && eth_mac_equal(frame, frame + 6) &&
                      eth_mac_equal(frame, frame + ETH_OFF_FORWARD);
-    bool host_check = eth_is_host_addressed_check(dev, frame, length);
+    ETH_FILTER_VIEW filter = eth_filter_view(dev);
+    bool host_check = eth_is_host_addressed_check(dev, filter.physical_address, frame, length);
     eth_trace_packet(dev, frame, length, "writing", 0, dev->debug_bit);
     if (own_check && dev->host_nic_valid) {
         memcpy(frame + 6, dev->host_nic_address, 6);
         memcpy(frame + ETH_OFF_FORWARD, dev->host_nic_address, 6);
         eth_trace_packet(dev, frame, length, "writing-fixed", 0, dev->debug_bit);
     }
-    int32_t expected = std::max(dev->reflections, 0);
+    int32_t expected = std::max(eth_counter(dev->reflections), 0);
     if (own_check || host_check) {
         std::lock_guard<std::mutex> hold(*dev->self_lock);
         dev->self_loopbacks_pending += expected;
@@ -789,6 +790,20 @@ sim_status _eth_write(ETH_DEV *dev, ETH_PACKET *packet)
 // ---------------------------------------------------------------------------
 // Receiving
 
+ETH_FILTER_VIEW eth_filter_view(const ETH_DEV *dev)
+{
+    ETH_FILTER_VIEW view;
+    std::lock_guard<std::mutex> hold(*dev->lock);
+    view.address_count = dev->address_count;
+    view.promiscuous = dev->promiscuous;
+    view.all_multicast = dev->all_multicast;
+    view.hash_filter = dev->hash_filter;
+    memcpy(view.addresses, dev->filter_addresses, sizeof view.addresses);
+    memcpy(view.multicast_hash, dev->multicast_hash, sizeof view.multicast_hash);
+    memcpy(view.physical_address, dev->physical_address, sizeof view.physical_address);
+    return view;
+}
+
 // Receives one frame; first is false for a frame already turned from the
 // host adapter's address to the station's, which must not turn again (the
 // two addresses may be the same).
@@ -808,10 +823,12 @@ static void eth_receive(ETH_DEV *dev, const ETH_CAPTURE_HEADER *header, const ui
         return;   // not even an Ethernet header
     // A check frame that went out through the host adapter comes back
     // addressed to it: it is taken as addressed to the station instead.
-    if (first && eth_is_host_addressed_check(dev, data, length)) {
+    ETH_FILTER_VIEW filter = eth_filter_view(dev);
+    const uint8_t *physical = filter.physical_address;
+    if (first && eth_is_host_addressed_check(dev, physical, data, length)) {
         std::vector<uint8_t> copy(data, data + length);
-        memcpy(copy.data(), dev->physical_address, 6);
-        memcpy(copy.data() + ETH_OFF_FORWARD, dev->physical_address, 6);
+        memcpy(copy.data(), physical, 6);
+        memcpy(copy.data() + ETH_OFF_FORWARD, physical, 6);
         eth_receive(dev, header, copy.data(), false);
         return;
     }
@@ -823,30 +840,29 @@ static void eth_receive(ETH_DEV *dev, const ETH_CAPTURE_HEADER *header, const ui
     if (!datagram) {
         // The capture filter selected it; the multicast hash may refuse it.
         to_me = true;
-        if (dev->hash_filter && eth_mac_multicast(destination) && !dev->promiscuous &&
-            !dev->all_multicast)
-            to_me = eth_hash_match(dev->multicast_hash, data) != 0;
+        if (filter.hash_filter && eth_mac_multicast(destination) && !filter.promiscuous &&
+            !filter.all_multicast)
+            to_me = eth_hash_match(filter.multicast_hash, data) != 0;
     } else {
         eth_trace_packet(dev, data, length, "received", 0, dev->debug_bit);
-        for (int i = 0; i < dev->address_count; ++i) {
-            if (eth_mac_equal(destination, dev->filter_addresses[i]))
+        for (int i = 0; i < filter.address_count; ++i) {
+            if (eth_mac_equal(destination, filter.addresses[i]))
                 to_me = true;
-            if (eth_mac_equal(source, dev->filter_addresses[i]))
+            if (eth_mac_equal(source, filter.addresses[i]))
                 from_me = true;
         }
-        if (dev->all_multicast && eth_mac_multicast(destination))
+        if (filter.all_multicast && eth_mac_multicast(destination))
             to_me = true;
-        if (dev->promiscuous)
+        if (filter.promiscuous)
             to_me = true;
-        if (!to_me && dev->hash_filter && eth_mac_multicast(destination) &&
-            eth_hash_match(dev->multicast_hash, data))
+        if (!to_me && filter.hash_filter && eth_mac_multicast(destination) &&
+            eth_hash_match(filter.multicast_hash, data))
             to_me = true;
     }
     // Own reflection-check frames coming back.
     if (eth_is_check_form(data, length) &&
-        ((eth_mac_equal(destination, dev->physical_address) &&
-          eth_mac_equal(source, dev->physical_address) &&
-          eth_mac_equal(data + ETH_OFF_FORWARD, dev->physical_address)) ||
+        ((eth_mac_equal(destination, physical) && eth_mac_equal(source, physical) &&
+          eth_mac_equal(data + ETH_OFF_FORWARD, physical)) ||
          (dev->host_nic_valid && eth_mac_equal(source, dev->host_nic_address) &&
           eth_mac_equal(data + ETH_OFF_FORWARD, dev->host_nic_address)))) {
         bool ignore = false;
@@ -1108,7 +1124,7 @@ void eth_show_device(FILE *st, ETH_DEV *dev)
         received = dev->self_loopbacks_rcvd;
     }
     out_fprintf(st, "  Name:                    %s\n", dev->name);
-    out_fprintf(st, "  Reflections:             %d\n", dev->reflections);
+    out_fprintf(st, "  Reflections:             %d\n", eth_counter(dev->reflections));
     out_fprintf(st, "  Self Loopbacks Sent:     %d\n", sent);
     out_fprintf(st, "  Self Loopbacks Rcvd:     %d\n", received);
     if (dev->host_nic_valid) {

@@ -95,18 +95,13 @@ sim_status eth_set_filter(ETH_DEV *dev, int count, const ETH_MAC *addresses, int
         return SCPE_ARG;
     if (dev->reflections == -1)
         eth_count_reflections(dev);
+    // The reader and writer threads take the filter under the device lock.
+    std::unique_lock<std::mutex> hold(*dev->lock);
     memcpy(dev->filter_addresses, addresses, sizeof(ETH_MAC) * static_cast<size_t>(count));
     dev->address_count = count;
     dev->all_multicast = all_multicast;
     dev->promiscuous = promiscuous;
     dev->hash_filter = 0;
-    eth_debug(dev, "Filter Set\n");
-    for (int i = 0; i < count; ++i)
-        eth_debug(dev, "  Addr[%d]: %s\n", i, mac_string(addresses[i]).c_str());
-    if (all_multicast)
-        eth_debug(dev, "All Multicast\n");
-    if (promiscuous)
-        eth_debug(dev, "Promiscuous\n");
     memset(dev->physical_address, 0, sizeof dev->physical_address);
     for (int i = 0; i < count; ++i) {
         if (!eth_mac_multicast(addresses[i]) && !eth_mac_zero(addresses[i])) {
@@ -114,8 +109,16 @@ sim_status eth_set_filter(ETH_DEV *dev, int count, const ETH_MAC *addresses, int
             break;
         }
     }
+    hold.unlock();
+    eth_debug(dev, "Filter Set\n");
+    for (int i = 0; i < count; ++i)
+        eth_debug(dev, "  Addr[%d]: %s\n", i, mac_string(addresses[i]).c_str());
+    if (all_multicast)
+        eth_debug(dev, "All Multicast\n");
+    if (promiscuous)
+        eth_debug(dev, "Promiscuous\n");
     {
-        std::lock_guard<std::mutex> hold(*dev->self_lock);
+        std::lock_guard<std::mutex> self(*dev->self_lock);
         dev->self_loopbacks_pending = 0;
     }
     char text[ETH_FILTER_TEXT_SIZE];
@@ -158,7 +161,7 @@ sim_status eth_set_filter(ETH_DEV *dev, int count, const ETH_MAC *addresses, int
         dev->bpf_filter = strdup(text);
         break;
     }
-    std::lock_guard<std::mutex> hold(*dev->lock);
+    hold.lock();
     eth_queue_clear(&dev->read_queue);
     return SCPE_OK;
 }
@@ -196,7 +199,8 @@ static bool check_frame_returned(const ETH_PACKET &packet, const uint8_t *sent)
 
 sim_status eth_check_address_conflict(ETH_DEV *dev, int *count)
 {
-    *count = 0;
+    // The count may be the device's reflections, which the writer reads.
+    eth_store(*count, 0);
     eth_debug(dev, "Determining Address Conflict for MAC address: %s\n",
                  mac_string(check_address).c_str());
     ETH_PACKET send = {};
@@ -254,6 +258,6 @@ sim_status eth_check_address_conflict(ETH_DEV *dev, int *count)
             ++matches;
     }
     eth_debug(dev, "Address Conflict = %d\n", matches);
-    *count = matches;
+    eth_store(*count, matches);
     return SCPE_OK;
 }

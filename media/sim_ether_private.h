@@ -17,6 +17,10 @@ inline int32_t eth_counter(const int32_t &counter)
     return std::atomic_ref<int32_t>(const_cast<int32_t &>(counter))
         .load(std::memory_order_relaxed);
 }
+inline void eth_store(int32_t &value, int32_t v)
+{
+    std::atomic_ref<int32_t>(value).store(v, std::memory_order_relaxed);
+}
 
 // The handle decides whether the device is open; the threads poll it.
 inline void *eth_handle(const ETH_DEV *dev)
@@ -85,15 +89,28 @@ inline bool eth_is_check_form(const uint8_t *frame, int length)
            eth_get_le16(frame + ETH_OFF_FUNCTION) == ETH_LOOP_FORWARD &&
            eth_get_le16(frame + ETH_OFF_SECOND_FUNCTION) == ETH_LOOP_REPLY;
 }
+// The receive filter as one consistent copy: eth_set_filter changes it under
+// the device lock while the reader and writer threads work.
+struct ETH_FILTER_VIEW {
+    int32_t address_count;
+    int32_t promiscuous;
+    int32_t all_multicast;
+    int32_t hash_filter;
+    ETH_MAC addresses[ETH_FILTER_MAX];
+    uint8_t multicast_hash[8];
+    ETH_MAC physical_address;
+};
+ETH_FILTER_VIEW eth_filter_view(const ETH_DEV *dev);
+
 // A check frame the host adapter's address takes part in: skip count 8,
 // forward address and destination the adapter's, source the station's.
-inline bool eth_is_host_addressed_check(const ETH_DEV *dev, const uint8_t *frame, int length)
+inline bool eth_is_host_addressed_check(const ETH_DEV *dev, const uint8_t *physical,
+                                        const uint8_t *frame, int length)
 {
     return dev->host_nic_valid && eth_is_check_form(frame, length) &&
            eth_get_le16(frame + ETH_OFF_SKIP) == 8 &&
            eth_mac_equal(frame + ETH_OFF_FORWARD, dev->host_nic_address) &&
-           eth_mac_equal(frame, dev->host_nic_address) &&
-           eth_mac_equal(frame + 6, dev->physical_address);
+           eth_mac_equal(frame, dev->host_nic_address) && eth_mac_equal(frame + 6, physical);
 }
 
 // The capture library as the filter code needs it.

@@ -324,7 +324,9 @@ int _eth_process_loopback(ETH_DEV *dev, const uint8_t *frame, int length)
         return 0;
     if (eth_get_le16(frame + position) != ETH_LOOP_FORWARD)
         return 0;
-    if (!eth_mac_multicast(frame) && !eth_mac_equal(frame, dev->filter_addresses[0]))
+    ETH_FILTER_VIEW filter = eth_filter_view(dev);
+    const uint8_t *station = filter.addresses[0];
+    if (!eth_mac_multicast(frame) && !eth_mac_equal(frame, station))
         return 0;
     const uint8_t *forward = frame + position + 2;
     if (eth_mac_multicast(forward))
@@ -336,7 +338,7 @@ int _eth_process_loopback(ETH_DEV *dev, const uint8_t *frame, int length)
     answer.len = std::max(length, ETH_MIN_PACKET);
     memcpy(answer.msg, frame, static_cast<size_t>(length));
     memcpy(answer.msg, forward, 6);
-    memcpy(answer.msg + 6, dev->filter_addresses[0], 6);
+    memcpy(answer.msg + 6, station, 6);
     eth_put_le16(answer.msg + ETH_OFF_SKIP, static_cast<uint16_t>(skip + 8));
     eth_packet_write(dev, &answer, nullptr);
     trace(dev, answer.msg, answer.len, "loopbackforward");

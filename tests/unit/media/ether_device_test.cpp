@@ -41,10 +41,35 @@ protected:
     }
     void TearDown() override
     {
+        a.close();
+        b.close();
         if (xe_units_attached())
             command_status("DETACH XE");
         EXPECT_TRUE(eth_open_devices.empty());
     }
+    // A and B at the two ends of one tunnel, with their filters set when
+    // asked; the output of A's open is kept.
+    void open_tunnel(bool filters)
+    {
+        std::tie(name_a, name_b) = tunnel_names();
+        testing::internal::CaptureStdout();
+        sim_status sa = a.open(name_a);
+        a_output = testing::internal::GetCapturedStdout();
+        ASSERT_EQ(bare_status(sa), SCPE_OK) << a_output;
+        testing::internal::CaptureStdout();
+        sim_status sb = b.open(name_b);
+        std::string b_output = testing::internal::GetCapturedStdout();
+        ASSERT_EQ(bare_status(sb), SCPE_OK) << b_output;
+        if (filters) {
+            ASSERT_EQ(a.set_filter(), SCPE_OK);
+            ASSERT_EQ(b.set_filter(), SCPE_OK);
+        }
+    }
+    Station a{mac_a};
+    Station b{mac_b};
+    std::string name_a;
+    std::string name_b;
+    std::string a_output;
     static bool xe_units_attached() { return (xe_dev.units[0].flags & UNITF_ATTACHED) != 0; }
 
     // "udp:local:localhost:remote" for a pair of stations.
@@ -126,15 +151,8 @@ TEST_F(EtherDevice, ClosedAndNullDevices)
 
 TEST_F(EtherDevice, UdpTunnelBetweenTwoStations)
 {
-    auto [name_a, name_b] = tunnel_names();
-    Station a(mac_a);
-    Station b(mac_b);
-    OpenResult r = open_quietly(a, name_a);
-    ASSERT_EQ(r.status, SCPE_OK) << r.output;
-    EXPECT_THAT(r.output, HasSubstr("Eth: opened OS device " + name_a + "\n"));
-    ASSERT_EQ(open_quietly(b, name_b).status, SCPE_OK);
-    EXPECT_EQ(a.set_filter(), SCPE_OK);
-    EXPECT_EQ(b.set_filter(), SCPE_OK);
+    ASSERT_NO_FATAL_FAILURE(open_tunnel(true));
+    EXPECT_THAT(a_output, HasSubstr("Eth: opened OS device " + name_a + "\n"));
     EXPECT_EQ(a.dev()->reflections, 0) << "a tunnel hands back nothing";
     EXPECT_EQ(b.dev()->reflections, 0);
     EXPECT_EQ(mac_string(a.dev()->physical_address), mac_string(mac_a));
@@ -159,46 +177,36 @@ TEST_F(EtherDevice, UdpTunnelBetweenTwoStations)
     got = b.receive();
     ASSERT_TRUE(got);
     EXPECT_EQ(*got, bcast);
-    EXPECT_TRUE(wait_until([&] { return a.dev()->packets_sent >= 5; }));
-    EXPECT_EQ(b.dev()->packets_received, 2);
+    EXPECT_TRUE(wait_until([&] { return counter(a.dev()->packets_sent) >= 5; }));
+    EXPECT_EQ(counter(b.dev()->packets_received), 2);
 }
 
 TEST_F(EtherDevice, LoopbackRequestAnsweredByThePeersLibrary)
 {
-    auto [name_a, name_b] = tunnel_names();
-    Station a(mac_a);
-    Station b(mac_b);
-    ASSERT_EQ(open_quietly(a, name_a).status, SCPE_OK);
-    ASSERT_EQ(open_quietly(b, name_b).status, SCPE_OK);
-    a.set_filter();
-    b.set_filter();
+    ASSERT_NO_FATAL_FAILURE(open_tunnel(true));
     ASSERT_EQ(a.send(loopback_frame(mac_b, mac_a, 0, mac_a)), SCPE_OK);
     auto answer = a.receive();
     ASSERT_TRUE(answer);
     EXPECT_EQ(mac_string(&(*answer)[0]), mac_string(mac_a));
     EXPECT_EQ(mac_string(&(*answer)[6]), mac_string(mac_b));
     EXPECT_EQ((*answer)[14], 8);
-    EXPECT_EQ(b.dev()->loopback_packets, 1);
+    EXPECT_EQ(counter(b.dev()->loopback_packets), 1);
     EXPECT_FALSE(b.receive(200)) << "the peer's controller saw nothing";
 }
 
 TEST_F(EtherDevice, WriteReturnsThePreviousWritesStatus)
 {
-    auto [name_a, name_b] = tunnel_names();
-    Station a(mac_a);
-    Station b(mac_b);
-    ASSERT_EQ(open_quietly(a, name_a).status, SCPE_OK);
-    ASSERT_EQ(open_quietly(b, name_b).status, SCPE_OK);
+    ASSERT_NO_FATAL_FAILURE(open_tunnel(false));
     static sim_status seen = -1;
     ETH_PACKET short_frame = {};
     short_frame.len = 59;
     EXPECT_EQ(eth_packet_write(a.dev(), &short_frame, [](int st) { seen = st; }), SCPE_OK)
         << "the first write after open returns 0";
     EXPECT_EQ(seen, SCPE_OK);
-    ASSERT_TRUE(wait_until([&] { return a.dev()->write_status == SCPE_IOERR; }));
-    EXPECT_EQ(a.dev()->packets_sent, 0) << "59 bytes are refused before sending";
+    ASSERT_TRUE(wait_until([&] { return write_status(a.dev()) == SCPE_IOERR; }));
+    EXPECT_EQ(counter(a.dev()->packets_sent), 0) << "59 bytes are refused before sending";
     EXPECT_EQ(a.send(ethernet_frame(mac_b, mac_a, 0x6000, Bytes(46))), SCPE_IOERR);
-    EXPECT_TRUE(wait_until([&] { return a.dev()->write_status == SCPE_OK; }));
+    EXPECT_TRUE(wait_until([&] { return write_status(a.dev()) == SCPE_OK; }));
     EXPECT_EQ(_eth_write(a.dev(), nullptr), SCPE_ARG);
     ETH_PACKET huge = {};
     huge.len = 1515;
@@ -206,20 +214,14 @@ TEST_F(EtherDevice, WriteReturnsThePreviousWritesStatus)
     // A length beyond the frame buffer is copied only as far as it goes.
     huge.len = 100000;
     eth_packet_write(a.dev(), &huge, nullptr);
-    EXPECT_TRUE(wait_until([&] { return a.dev()->write_status == SCPE_IOERR; }));
+    EXPECT_TRUE(wait_until([&] { return write_status(a.dev()) == SCPE_IOERR; }));
 }
 
 TEST_F(EtherDevice, ReceiveQueueUnderLoad)
 {
-    auto [name_a, name_b] = tunnel_names();
-    Station a(mac_a);
-    Station b(mac_b);
-    ASSERT_EQ(open_quietly(a, name_a).status, SCPE_OK);
-    ASSERT_EQ(open_quietly(b, name_b).status, SCPE_OK);
-    a.set_filter();
-    b.set_filter();
+    ASSERT_NO_FATAL_FAILURE(open_tunnel(true));
     constexpr int FRAMES = 600;
-    const int32_t before = a.dev()->packets_sent;   // the reflection check's frame
+    const int32_t before = counter(a.dev()->packets_sent);   // the reflection check's frame
     for (int i = 0; i < FRAMES; ++i) {
         Bytes f = ethernet_frame(mac_b, mac_a, 0x6000, Bytes(46));
         f[14] = static_cast<uint8_t>(i >> 8);
@@ -228,22 +230,23 @@ TEST_F(EtherDevice, ReceiveQueueUnderLoad)
         if (i % 50 == 49)
             usleep(2000);   // within what the socket buffers hold
     }
-    ASSERT_TRUE(wait_until([&] { return a.dev()->packets_sent == before + FRAMES; }))
-        << a.dev()->packets_sent << " sent, " << a.dev()->send_packet_errors << " errors, "
-        << b.dev()->packets_received << " received";
+    ASSERT_TRUE(wait_until([&] { return counter(a.dev()->packets_sent) == before + FRAMES; }))
+        << counter(a.dev()->packets_sent) << " sent, " << counter(a.dev()->send_packet_errors)
+        << " errors, "
+        << counter(b.dev()->packets_received) << " received";
     int32_t last = -1;
     // Received frames settle once the reader has taken all that arrived.
     ASSERT_TRUE(wait_until([&] {
-        int32_t now = b.dev()->packets_received;
+        int32_t now = counter(b.dev()->packets_received);
         bool settled = now == last && now > 200;
         last = now;
         usleep(20000);
         return settled;
     }));
-    const ETH_QUEUE &q = b.dev()->read_queue;
+    const ETH_QUEUE q = queue_state(b.dev());
     EXPECT_EQ(q.count, 200);
     EXPECT_EQ(q.high, 200);
-    EXPECT_EQ(q.loss, b.dev()->packets_received - 200);
+    EXPECT_EQ(q.loss, counter(b.dev()->packets_received) - 200);
     // The oldest were dropped: the queue holds the latest, in order.
     int previous = -1;
     for (int i = 0; i < 200; ++i) {
@@ -262,19 +265,19 @@ TEST_F(EtherDevice, ReadErrorIsCountedAndTheDeviceStaysOpen)
     // The peer port is closed: the host reports it on the next receive.
     int p1 = free_udp_port();
     int p2 = free_udp_port();
-    Station a(mac_a);
+    Station s(mac_a);
     std::string name = "udp:" + std::to_string(p1) + ":127.0.0.1:" + std::to_string(p2);
-    ASSERT_EQ(open_quietly(a, name).status, SCPE_OK);
+    ASSERT_EQ(open_quietly(s, name).status, SCPE_OK);
     testing::internal::CaptureStdout();
-    a.send(ethernet_frame(mac_b, mac_a, 0x6000, Bytes(46)));
-    bool counted = wait_until([&] { return a.dev()->read_packet_errors >= 1; }, 4000);
+    s.send(ethernet_frame(mac_b, mac_a, 0x6000, Bytes(46)));
+    bool counted = wait_until([&] { return counter(s.dev()->read_packet_errors) >= 1; }, 4000);
     // Past the error wait, the device works on.
-    bool resumed = wait_until([&] { return a.dev()->error_waiters == 0; }, 4000);
+    bool resumed = wait_until([&] { return counter(s.dev()->error_waiters) == 0; }, 4000);
     std::string output = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(counted);
     EXPECT_TRUE(resumed);
     EXPECT_THAT(output, HasSubstr("_eth_reader(udp): "));
-    EXPECT_NE(a.dev()->handle, nullptr);
+    EXPECT_NE(s.dev()->handle, nullptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -282,7 +285,7 @@ TEST_F(EtherDevice, ReadErrorIsCountedAndTheDeviceStaysOpen)
 
 TEST_F(EtherDevice, ShowEthernetWithAnOpenDevice)
 {
-    auto [name_a, name_b] = tunnel_names();
+    std::tie(name_a, name_b) = tunnel_names();
     CommandResult attach = run_command(("ATTACH XE " + name_a).c_str());
     ASSERT_EQ(bare_status(attach.status), SCPE_OK) << attach.output;
     ASSERT_NE(xe_eth, nullptr);
@@ -318,8 +321,7 @@ TEST_F(EtherDevice, ShowEthernetWithAnOpenDevice)
 
 TEST_F(EtherDevice, CountersShowOnceTheyMove)
 {
-    auto [name_a, name_b] = tunnel_names();
-    Station b(mac_b);
+    std::tie(name_a, name_b) = tunnel_names();
     ASSERT_EQ(open_quietly(b, name_b).status, SCPE_OK);
     ASSERT_EQ(bare_status(run_command(("ATTACH XE " + name_a).c_str()).status), SCPE_OK);
     const ETH_MAC mine[1] = {{0x08, 0x00, 0x2B, 0x11, 0x11, 0x11}};
@@ -327,8 +329,8 @@ TEST_F(EtherDevice, CountersShowOnceTheyMove)
     b.set_filter();
     b.send(ethernet_frame(mac_a, mac_b, 0x6000, Bytes(46)));
     b.send(loopback_frame(mac_a, mac_b, 0, mac_b));
-    ASSERT_TRUE(wait_until([] { return xe_eth->packets_received == 1 && xe_eth->loopback_packets == 1; }));
-    ASSERT_TRUE(wait_until([] { return xe_eth->packets_sent == 2; }));
+    ASSERT_TRUE(wait_until([] { return counter(xe_eth->packets_received) == 1 && counter(xe_eth->loopback_packets) == 1; }));
+    ASSERT_TRUE(wait_until([] { return counter(xe_eth->packets_sent) == 2; }));
     std::string out = run_command("SHOW ETHERNET").output;
     EXPECT_THAT(out, HasSubstr("  Reflections:             0\n"));
     EXPECT_THAT(out, HasSubstr("  Packets Sent:            2\n"));
@@ -365,13 +367,7 @@ TEST_F(EtherDevice, TracesUnderTheOwnersFlag)
     close(fd);
     ASSERT_EQ(command_status((std::string("SET DEBUG -N ") + path).c_str()), SCPE_OK);
     ASSERT_EQ(command_status("SET XE DEBUG=ETH"), SCPE_OK);
-    auto [name_a, name_b] = tunnel_names();
-    Station a(mac_a);
-    Station b(mac_b);
-    ASSERT_EQ(open_quietly(a, name_a).status, SCPE_OK);
-    ASSERT_EQ(open_quietly(b, name_b).status, SCPE_OK);
-    b.set_filter();
-    a.set_filter();
+    ASSERT_NO_FATAL_FAILURE(open_tunnel(true));
     a.send(ethernet_frame(mac_b, mac_a, 0x6000, Bytes(46)));
     ASSERT_TRUE(b.receive());
     a.close();

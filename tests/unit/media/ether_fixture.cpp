@@ -111,6 +111,25 @@ bool wait_until(const std::function<bool()> &check, int timeout_ms)
     return true;
 }
 
+int32_t counter(const int32_t &value)
+{
+    return eth_counter(value);
+}
+
+sim_status write_status(ETH_DEV *dev)
+{
+    std::lock_guard<std::mutex> hold(*dev->writer_lock);
+    return dev->write_status;
+}
+
+ETH_QUEUE queue_state(ETH_DEV *dev)
+{
+    std::lock_guard<std::mutex> hold(*dev->lock);
+    ETH_QUEUE q = dev->read_queue;
+    q.item = nullptr;
+    return q;
+}
+
 // ---------------------------------------------------------------------------
 // Frames
 

@@ -40,6 +40,11 @@ int free_tcp_port();
 
 bool wait_until(const std::function<bool()> &check, int timeout_ms = 5000);
 
+// What the reader and writer threads keep, read as they guard it.
+int32_t counter(const int32_t &value);
+sim_status write_status(ETH_DEV *dev);
+ETH_QUEUE queue_state(ETH_DEV *dev);   // count, high and loss of the receive queue
+
 // ---------------------------------------------------------------------------
 // Frames
 

@@ -256,7 +256,14 @@ protected:
         register_xe();
         disable_capture_library();
     }
+    // The guest on a network with these options, holding its DHCP lease.
+    void leased(const std::string &options = "")
+    {
+        ASSERT_EQ(g.open(options), SCPE_OK);
+        ASSERT_TRUE(g.take_lease());
+    }
     const uint32_t gateway = ipv4_address("10.0.2.2");
+    Guest g;
 };
 
 // ---------------------------------------------------------------------------
@@ -264,7 +271,6 @@ protected:
 
 TEST_F(Nat, DefaultNetwork)
 {
-    Guest g;
     std::string output;
     ASSERT_EQ(g.open("", &output), SCPE_OK) << output;
     nat_state *s = g.state();
@@ -310,7 +316,6 @@ TEST_F(Nat, OptionsShapeTheNetwork)
         EXPECT_THAT(output, HasSubstr(c.lines)) << c.options;
         EXPECT_THAT(output, HasSubstr(std::string("NAT args: ") + c.options + "\n"));
     }
-    Guest g;
     std::string output;
     ASSERT_EQ(g.open("no", &output), SCPE_OK);
     EXPECT_EQ(g.state()->dhcp_enabled, 0) << "no abbreviates NODHCP";
@@ -353,7 +358,6 @@ TEST_F(Nat, ForwardsAreInstalledInOptionOrder)
 {
     int tcp_port = free_tcp_port();
     int udp_port = free_udp_port();
-    Guest g;
     std::string output;
     std::string options = "tcp=" + std::to_string(tcp_port) + ":10.0.2.15:23,udp=" +
                           std::to_string(udp_port) + ":10.0.2.15:53";
@@ -376,7 +380,6 @@ TEST_F(Nat, ForwardThatTheStackRefusesFailsTheOpen)
     socklen_t length = sizeof a;
     getsockname(taken, reinterpret_cast<sockaddr *>(&a), &length);
     int port = ntohs(a.sin_port);
-    Guest g;
     std::string output;
     EXPECT_EQ(g.open("tcp=" + std::to_string(port) + ":10.0.2.15:23", &output), SCPE_OPENERR);
     EXPECT_THAT(output, HasSubstr("Can't establish redirector for: redir TCP   =" +
@@ -389,7 +392,6 @@ TEST_F(Nat, ForwardThatTheStackRefusesFailsTheOpen)
 
 TEST_F(Nat, DhcpLease)
 {
-    Guest g;
     ASSERT_EQ(g.open(""), SCPE_OK);
     g.send_ip(0xFFFFFFFF, 17, g.dhcp(1, 0x77, 0, 0), 0);
     auto offer = g.dhcp_answer(0x77);
@@ -409,7 +411,6 @@ TEST_F(Nat, DhcpLease)
 
 TEST_F(Nat, NoDhcpServerWithNodhcp)
 {
-    Guest g;
     ASSERT_EQ(g.open("nodhcp"), SCPE_OK);
     g.send_ip(0xFFFFFFFF, 17, g.dhcp(1, 0x79, 0, 0), 0);
     auto offer = g.expect([](const Packet &p) { return p.source_port == 67; }, 1000);
@@ -418,9 +419,7 @@ TEST_F(Nat, NoDhcpServerWithNodhcp)
 
 TEST_F(Nat, PingTheGateway)
 {
-    Guest g;
-    ASSERT_EQ(g.open(""), SCPE_OK);
-    ASSERT_TRUE(g.take_lease());
+    ASSERT_NO_FATAL_FAILURE(leased());
     Bytes echo = {8, 0, 0, 0, 0x12, 0x34, 0x00, 0x01, 'e', 'c', 'h', 'o'};
     uint16_t c = ip_checksum(echo.data(), echo.size());
     echo[2] = static_cast<uint8_t>(c >> 8);
@@ -467,9 +466,7 @@ TEST_F(Nat, UdpToAListenerOfTheHost)
     int port = free_udp_port();
     int listener = host_socket(SOCK_DGRAM, port, true);
     ASSERT_GE(listener, 0);
-    Guest g;
-    ASSERT_EQ(g.open(""), SCPE_OK);
-    ASSERT_TRUE(g.take_lease());
+    ASSERT_NO_FATAL_FAILURE(leased());
     Bytes ping = {'p', 'i', 'n', 'g'};
     g.send_ip(gateway, 17, udp_segment(g.address, gateway, 5000, static_cast<uint16_t>(port), ping));
     ASSERT_TRUE(readable(listener));
@@ -521,12 +518,11 @@ TEST_F(Nat, TcpToAListenerOfTheHost)
     int port = free_tcp_port();
     int listener = host_socket(SOCK_STREAM, port, true);
     ASSERT_GE(listener, 0);
-    Guest g;
-    ASSERT_EQ(g.open(""), SCPE_OK);
-    ASSERT_TRUE(g.take_lease());
+    ASSERT_NO_FATAL_FAILURE(leased());
     GuestTcp tcp{g, gateway, 4321, static_cast<uint16_t>(port)};
     tcp.send(TCP_SYN);
-    auto synack = tcp.expect([](const Packet &p) { return (p.flags & (TCP_SYN | TCP_ACK)) == (TCP_SYN | TCP_ACK); });
+    auto synack = tcp.expect(
+        [](const Packet &p) { return (p.flags & (TCP_SYN | TCP_ACK)) == (TCP_SYN | TCP_ACK); });
     ASSERT_TRUE(synack);
     EXPECT_EQ(synack->ack, tcp.next);
     EXPECT_TRUE(synack->checksums_ok);
@@ -553,11 +549,8 @@ TEST_F(Nat, HostPortForwardsReachTheGuest)
 {
     int tcp_port = free_tcp_port();
     int udp_port = free_udp_port();
-    Guest g;
-    std::string options = "tcp=" + std::to_string(tcp_port) + ":10.0.2.15:23,udp=" +
-                          std::to_string(udp_port) + ":10.0.2.15:53";
-    ASSERT_EQ(g.open(options), SCPE_OK);
-    ASSERT_TRUE(g.take_lease());
+    ASSERT_NO_FATAL_FAILURE(leased("tcp=" + std::to_string(tcp_port) + ":10.0.2.15:23,udp=" +
+                                   std::to_string(udp_port) + ":10.0.2.15:53"));
     ASSERT_EQ(g.address, ipv4_address("10.0.2.15"));
 
     // UDP: a datagram to the host port arrives at the guest's port 53, and

@@ -206,7 +206,7 @@ TEST_F(VethPair, FramesBetweenTheEnds)
     EXPECT_EQ(mac_string(a->host_nic_address), mac_string(nic_a));
     // This host never hands a capture handle the frames it sent itself.
     EXPECT_EQ(a->reflections, 0);
-    EXPECT_EQ(a->self_loopbacks_sent, 1);
+    EXPECT_EQ(counter(a->self_loopbacks_sent), 1);
     ASSERT_NE(a->bpf_filter, nullptr);
     EXPECT_STREQ(a->bpf_filter, "(((ether dst 08:00:2B:AA:00:01) or (ether multicast)))");
     Bytes to_b = ethernet_frame(station_b, station_a, TEST_TYPE, Bytes(100, 0x61));
@@ -231,7 +231,7 @@ TEST_F(VethPair, LoopbackAnsweredAcrossTheWire)
     ASSERT_TRUE(answer);
     EXPECT_EQ(mac_string(&(*answer)[0]), mac_string(station_a));
     EXPECT_EQ(mac_string(&(*answer)[6]), mac_string(station_b));
-    EXPECT_EQ(b_.dev()->loopback_packets, 1);
+    EXPECT_EQ(counter(b_.dev()->loopback_packets), 1);
 }
 
 // The frames of a capture file.
