@@ -147,8 +147,3 @@ sim_status video_display_detach(DEVICE *dev)
     dev->flags |= DEVF_DISABLED;
     return dev->reset(dev);
 }
-
-// The keyboard and mouse models take these events once they are linked;
-// until then the events are dropped here.
-__attribute__((weak)) void lk_poll(const VID_KEY_EVENT *) {}
-__attribute__((weak)) void vs_motion_event(const VID_MOUSE_EVENT *) {}

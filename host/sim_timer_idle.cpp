@@ -278,10 +278,13 @@ sim_status sim_clock_coschedule_tmr(UNIT *unit, int32_t tmr, int32_t ticks)
     }
     if (!size)
         size = 10000;
+    // As on a running clock, 0 ticks is the next tick: a unit that
+    // co-schedules itself again from its service must let time pass.
+    int32_t wait_ticks = std::max(ticks, 1);
     TIMER_TRACE(TIMER_DBG_QUEUE,
                 "sim_clock_coschedule_tmr(%s, tmr=%d, ticks=%d) - no clock activating after %d instructions\n",
-                unit_display_name(unit), t, ticks, ticks * size);
-    return event_schedule(unit, clamp_instructions(static_cast<double>(ticks) * size));
+                unit_display_name(unit), t, ticks, wait_ticks * size);
+    return event_schedule(unit, clamp_instructions(static_cast<double>(wait_ticks) * size));
 }
 
 sim_status sim_clock_coschedule(UNIT *unit, int32_t instructions)

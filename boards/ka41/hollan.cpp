@@ -1,6 +1,7 @@
 // hollan: the MicroVAX 3100 M10e/M20e (KA41-D).
 
 #include "devices/ncr5380.h"
+#include "devices/serial_devices.h"
 #include "framework/sim_machine.h"
 #include "vax/board.h"
 #include "vax/vax_cpu.h"
@@ -10,9 +11,13 @@ const char *simulator_name = "MicroVAX 3100 M10e/M20e (KA41-D)";
 
 const BOARD_MODEL board_model = {{"MicroVAX 3100 M10e/M20e", "VAXserver 3100 M10e/M20e"}, "ka41d.bin", 0x0A000005};
 
+// The DZ's requests and the line of the console on the server model.
+const DZ_BOARD dz_board = {0x80, 0x40, 3};
+
 DEVICE *device_list[] = {
     &cpu_dev,
     &tlb_dev,
+    &dz_dev,
     &rz_dev,
     &rzb_dev,
     nullptr,

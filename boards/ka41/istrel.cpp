@@ -1,6 +1,7 @@
 // istrel: the Infoserver 150 VXT (KA41-2).
 
 #include "devices/ncr5380.h"
+#include "devices/serial_devices.h"
 #include "framework/sim_machine.h"
 #include "vax/board.h"
 #include "vax/vax_cpu.h"
@@ -10,9 +11,13 @@ const char *simulator_name = "Infoserver 150 VXT (KA41-2)";
 
 const BOARD_MODEL board_model = {{"Infoserver 150 VXT", "Infoserver 150 VXT"}, "ka412.bin", 0x0A000005};
 
+// The DZ's requests and the line of the console on the server model.
+const DZ_BOARD dz_board = {0x80, 0x40, 0};
+
 DEVICE *device_list[] = {
     &cpu_dev,
     &tlb_dev,
+    &dz_dev,
     &rz_dev,
     &rzb_dev,
     nullptr,

@@ -5,6 +5,7 @@
 
 #include "boards/common/board_common.h"
 #include "devices/ncr5380.h"
+#include "devices/serial_devices.h"
 #include "framework/sim_machine.h"
 #include "framework/sim_status.h"
 
@@ -26,6 +27,7 @@ IO_REGION io_regions[] = {
     {0x200D0000, 0x200D8000, dbuf_rd, dbuf_wr, 4},             // data buffer, first 32 KB
     {0x200C0080, 0x200C00D0, ncr5380_rd, ncr5380_wr, 4},       // RZ, first SCSI bus
     {0x200C0180, 0x200C01D0, ncr5380_rd, ncr5380_wr, 4},       // RZB, second SCSI bus
+    {0x200A0000, 0x200A0010, dz_rd, dz_wr, 4},                 // DZ serial lines
     {0x202D0000, 0x202F0000, dbuf_rd, dbuf_wr, 4},             // data buffer, 128 KB
     {0x200C00E0, 0x200C00E4, dbuf_size_rd, dbuf_size_wr, 4},   // data buffer size flag
     {0x20084000, 0x20084004, zero_rd, ignore_wr, 4},           // unnamed register

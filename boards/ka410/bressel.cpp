@@ -2,6 +2,7 @@
 
 #include "devices/ncr5380.h"
 #include "devices/rd.h"
+#include "devices/serial_devices.h"
 #include "devices/video_devices.h"
 #include "framework/sim_machine.h"
 #include "vax/board.h"
@@ -12,10 +13,16 @@ const char *simulator_name = "MicroVAX 2000 (KA410)";
 
 const BOARD_MODEL board_model = {{"MicroVAX 2000", "VAXstation 2000"}, "ka410.bin", 0x08000000};
 
+// The DZ's requests and the line of the console on the server model.
+const DZ_BOARD dz_board = {0x80, 0x40, 3};
+
 DEVICE *device_list[] = {
     &cpu_dev,
     &tlb_dev,
+    &dz_dev,
     &vc_dev,
+    &lk_dev,
+    &vs_dev,
     &rd_dev,
     &rz_dev,
     nullptr,

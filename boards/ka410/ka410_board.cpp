@@ -6,6 +6,7 @@
 #include "boards/common/board_common.h"
 #include "devices/ncr5380.h"
 #include "devices/rd.h"
+#include "devices/serial_devices.h"
 #include "devices/video_devices.h"
 #include "framework/sim_machine.h"
 #include "framework/sim_status.h"
@@ -47,6 +48,7 @@ IO_REGION io_regions[] = {
     {0x200D0000, 0x200D4000, dbuf_rd, dbuf_wr, 4},             // 16 KB disk data buffer
     {RD_BASE, RD_END, rd_rd, rd_wr, 4},                        // RD disk controller
     {0x200C0080, 0x200C00D0, ncr5380_rd, ncr5380_wr, 4},       // RZ, the SCSI bus
+    {0x200A0000, 0x200A0010, dz_rd, dz_wr, 4},                 // DZ serial lines
     {VC_CURSOR_BASE, VC_CURSOR_END, nullptr, vc_cursor_wr, 4}, // monochrome cursor chip
     {0x20040000, 0x20080000, rom_rd, nullptr, 4},              // boot ROM
     {0, 0, nullptr, nullptr, 0},

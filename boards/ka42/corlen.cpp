@@ -3,6 +3,7 @@
 #include "boards/ka42/ka42.h"
 #include "devices/ncr5380.h"
 #include "devices/rd.h"
+#include "devices/serial_devices.h"
 #include "devices/system_devices.h"
 #include "devices/video_devices.h"
 #include "framework/sim_machine.h"
@@ -15,6 +16,9 @@ const char *simulator_name = "VAXstation 3100 M30 (KA42-A)";
 const BOARD_MODEL board_model = {{"VAXserver 3100 M30", "VAXstation 3100 M30"}, "ka42a.bin",
                                  0x0A000005};
 
+// The DZ's requests and the line of the console on the server model.
+const DZ_BOARD dz_board = {0x80, 0x40, 3};
+
 DEVICE *device_list[] = {
     &cpu_dev,
     &tlb_dev,
@@ -25,8 +29,11 @@ DEVICE *device_list[] = {
     &sysd_dev,
     &clk_dev,
     &or_dev,
+    &dz_dev,
     &vc_dev,
     &ve_dev,
+    &lk_dev,
+    &vs_dev,
     &rd_dev,
     &rz_dev,
     &rzb_dev,

@@ -7,6 +7,7 @@
 #include "boards/ka42/ka42.h"
 #include "devices/ncr5380.h"
 #include "devices/rd.h"
+#include "devices/serial_devices.h"
 #include "devices/video_devices.h"
 #include "framework/sim_machine.h"
 #include "framework/sim_status.h"
@@ -28,7 +29,7 @@ const NCR5380_BOARD ncr5380_board = {6, 0x20000, 0x1FFFF, true, true};
 const VC_BOARD vc_board = {65536, 8, 2048, cfgtst_cursor_test};
 
 // The I/O table in the board's order.  Rows of device models not built yet
-// are added in their places when they come: VA video, LANCE and DZ.
+// are added in their places when they come: VA video and LANCE.
 IO_REGION io_regions[] = {
     {VE_BASE, VE_END, ve_rd, ve_wr, 4},                        // SPX video
     {VC_FB_BASE, 0x30020000, vc_fb_rd, vc_fb_wr, 4},           // monochrome frame buffer
@@ -36,6 +37,7 @@ IO_REGION io_regions[] = {
     {RD_BASE, RD_END, rd_rd, rd_wr, 4},                        // RD disk controller
     {0x200C0080, 0x200C00D0, ncr5380_rd, ncr5380_wr, 4},       // RZ, first SCSI bus
     {0x200C0180, 0x200C01D0, ncr5380_rd, ncr5380_wr, 4},       // RZB, second SCSI bus
+    {0x200A0000, 0x200A0010, dz_rd, dz_wr, 4},                 // DZ serial lines
     {VC_CURSOR_BASE, VC_CURSOR_END, nullptr, vc_cursor_wr, 4}, // monochrome cursor chip
     {0x202D0000, 0x202F0000, dbuf_rd, dbuf_wr, 4},             // data buffer, 128 KB
     {0x200C00E0, 0x200C00E4, dbuf_size_rd, dbuf_size_wr, 4},   // data buffer size flag

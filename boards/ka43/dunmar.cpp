@@ -1,6 +1,7 @@
 // dunmar: the MicroVAX 3100 M76 (KA43-A).
 
 #include "devices/ncr5380.h"
+#include "devices/serial_devices.h"
 #include "devices/video_devices.h"
 #include "framework/sim_machine.h"
 #include "vax/board.h"
@@ -12,11 +13,17 @@ const char *simulator_name = "MicroVAX 3100 M76 (KA43-A)";
 const BOARD_MODEL board_model = {{"MicroVAX 3100 M76", "VAXstation 3100 M76"}, "ka43a.bin",
                                  0x0B000005};
 
+// The DZ's requests and the line of the console on the server model.
+const DZ_BOARD dz_board = {0x80, 0x40, 3};
+
 DEVICE *device_list[] = {
     &cpu_dev,
     &tlb_dev,
+    &dz_dev,
     &vc_dev,
     &ve_dev,
+    &lk_dev,
+    &vs_dev,
     &rz_dev,
     &rzb_dev,
     nullptr,

@@ -5,6 +5,7 @@
 
 #include "boards/common/board_common.h"
 #include "devices/ncr5380.h"
+#include "devices/serial_devices.h"
 #include "devices/video_devices.h"
 #include "framework/sim_machine.h"
 #include "framework/sim_status.h"
@@ -74,6 +75,7 @@ IO_REGION io_regions[] = {
     {VC_FB_BASE, 0x30040000, vc_fb_rd, vc_fb_wr, 4},           // monochrome frame buffer
     {0x200C0080, 0x200C00D0, ncr5380_rd, ncr5380_wr, 4},       // RZ, first SCSI bus
     {0x200C0180, 0x200C01D0, ncr5380_rd, ncr5380_wr, 4},       // RZB, second SCSI bus
+    {0x200A0000, 0x200A0010, dz_rd, dz_wr, 4},                 // DZ serial lines
     {VC_CURSOR_BASE, VC_CURSOR_END, nullptr, vc_cursor_wr, 4}, // monochrome cursor chip
     {0x202D0000, 0x202F0000, dbuf_rd, dbuf_wr, 4},   // disk data buffer, linear 128 KB
     {0x20040000, 0x20080000, rom_rd, nullptr, 4},    // boot ROM

@@ -4,6 +4,7 @@
 // the DMA map, its I/O dispatch, system registers, boot and model forms.
 
 #include "boards/common/board_common.h"
+#include "devices/serial_devices.h"
 #include "framework/sim_machine.h"
 #include "framework/sim_status.h"
 
@@ -51,11 +52,12 @@ static void register_20101800_wr(uint32_t pa, int32_t value, int32_t)
                              storage_wr<base, std::size(array), array>
 
 // The I/O table in the board's order; the rows of device models still to
-// come (the DMA map window, XS, DZ, the 53C94, option ROMs, the network
+// come (the DMA map window, XS, the 53C94, option ROMs, the network
 // address ROM, CFGTST, NVR and the system registers) are added in their
 // places.
 IO_REGION io_regions[] = {
     {0x200D0000, 0x200D4000, STORAGE(0x200D0000, buffer_16k), 4},
+    {0x200A0000, 0x200A0010, dz_rd, dz_wr, 4},   // DZ serial lines
     {0x20200000, 0x20220000, STORAGE(0x20200000, buffer_128k), 4},
     {0x23000000, 0x23000004, register_23000000_rd, register_23000000_wr, 4},
     {0x36800000, 0x36800004, zero_rd, ignore_wr, 4},

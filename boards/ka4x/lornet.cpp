@@ -1,5 +1,6 @@
 // lornet: the MicroVAX 3100-80 (KA47).
 
+#include "devices/serial_devices.h"
 #include "framework/sim_machine.h"
 #include "vax/board.h"
 #include "vax/vax_cpu.h"
@@ -10,8 +11,12 @@ const char *simulator_name = "MicroVAX 3100-80 (KA47)";
 // SHOW CPU MODEL shows the start-up name; MODEL is always 0.
 const BOARD_MODEL board_model = {{"MicroVAX 3100-80 (KA47)", "MicroVAX 3100-80 (KA47)"}, "ka47a.bin", 0x1200000E};
 
+// The DZ's requests and the line of the console on the server model.
+const DZ_BOARD dz_board = {0x20, 0x10, 3};
+
 DEVICE *device_list[] = {
     &cpu_dev,
     &tlb_dev,
+    &dz_dev,
     nullptr,
 };
