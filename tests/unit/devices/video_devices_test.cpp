@@ -7,10 +7,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "devices/video_devices.h"
 #include "framework/scp.h"
 #include "framework/sim_event.h"
+#include "framework/sim_output.h"
 #include "host/sim_timer.h"
 #include "host/sim_video.h"
 #include "host/sim_video_private.h"
@@ -97,6 +101,105 @@ INSTANTIATE_TEST_SUITE_P(FrameBuffers, VideoDevice, testing::Values(&vc_dev, &ve
                          [](const testing::TestParamInfo<DEVICE *> &info) {
                              return std::string(info.param->name);
                          });
+
+// ---------------------------------------------------------------------------
+// VC's host cursor, as the window library pictures it under VCURSOR: one
+// letter per pixel, T transparent, W white, I inverted, B black.
+
+class MonochromeCursor : public VideoDevice {
+protected:
+    void SetUp() override
+    {
+        VideoDevice::SetUp();
+        debug_file = tmpfile();
+        ASSERT_NE(debug_file, nullptr);
+        debug_stream = debug_file;
+    }
+    void TearDown() override
+    {
+        dbg_flush();
+        debug_stream = nullptr;
+        vc_dev.debug_mask = 0;
+        fclose(debug_file);
+        VideoDevice::TearDown();
+    }
+
+    static void chip(uint32_t reg, int32_t value)
+    {
+        vc_cursor_wr(VC_CURSOR_BASE + 4 * reg, value, 4);
+    }
+
+    // The 16 rows of the last cursor picture in the debug output.
+    std::vector<std::string> cursor_picture()
+    {
+        dbg_flush();
+        fflush(debug_file);
+        rewind(debug_file);
+        std::vector<std::string> rows;
+        char line[512];
+        while (fgets(line, sizeof line, debug_file)) {
+            const char *at = strstr(line, "Cursor:  ");
+            if (!at)
+                continue;
+            if (rows.size() == 16)
+                rows.clear();
+            rows.emplace_back(at + 9, 16);
+        }
+        return rows;
+    }
+
+    FILE *debug_file = nullptr;
+};
+
+uint16_t plane_a(int r)
+{
+    return static_cast<uint16_t>(0x00FF ^ (r * 0x1111));
+}
+
+uint16_t plane_b(int r)
+{
+    return static_cast<uint16_t>(0x0F0F << (r % 4));
+}
+
+TEST_P(MonochromeCursor, HostCursorShowsTheOverlayOfBothPlanes)
+{
+    vc_dev.debug_mask = VCURSOR;
+    chip(0, 0x1000);   // cursor off: the load pointer starts at word 0
+    for (int r = 0; r < 16; ++r)
+        chip(15, plane_a(r));
+    for (int r = 0; r < 16; ++r)
+        chip(15, plane_b(r));
+    chip(0, 0x0005);   // on, both planes from the sprite
+    ASSERT_EQ(refresh_pass(), SCPE_OK);
+    std::vector<std::string> rows = cursor_picture();
+    ASSERT_EQ(rows.size(), 16u);
+    for (int r = 0; r < 16; ++r)
+        for (int c = 0; c < 16; ++c) {
+            int a = (plane_a(r) >> c) & 1, b = (plane_b(r) >> c) & 1;
+            // A alone inverts, B alone is black, both white, neither nothing.
+            char want = "TBIW"[a * 2 + b];
+            EXPECT_EQ(rows[r][c], want) << "row " << r << " column " << c;
+        }
+
+    // With CURSOR and TCURSOR: a black frame, a white one inside it.
+    vc_dev.debug_mask = VCURSOR | 0x2 | 0x800;
+    chip(15, 0);   // a sprite change gives a new cursor
+    ASSERT_EQ(refresh_pass(), SCPE_OK);
+    rows = cursor_picture();
+    ASSERT_EQ(rows.size(), 16u);
+    for (int r = 0; r < 16; ++r)
+        for (int c = 0; c < 16; ++c) {
+            bool inner = r == 1 || r == 14 || c == 1 || c == 14;
+            bool outer = r == 0 || r == 15 || c == 0 || c == 15;
+            if (inner)
+                EXPECT_EQ(rows[r][c], 'W') << "row " << r << " column " << c;
+            else if (outer)
+                EXPECT_EQ(rows[r][c], 'B') << "row " << r << " column " << c;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Monochrome, MonochromeCursor, testing::Values(&vc_dev),
+                         [](const testing::TestParamInfo<DEVICE *> &) { return std::string("VC"); });
 
 }   // namespace
 

@@ -53,9 +53,10 @@ def vc_picture(step):
     if step >= 2:
         cmd, cx, cy = 0x0006, 1015, 0
     if step >= 3:
-        cmd = 0x1006
+        cmd, cx, cy = 0x0009, 0, 300
         buffer[0][0] = 0xFFFF0000
     if step >= 4:
+        cmd = 0x1009
         org = 1
         buffer[8][1] = 0xCAFEBABE
         buffer[0][0] = 0x12345678

@@ -68,9 +68,10 @@ int main(void)
         for (uint32_t w = 0; w < LINE_WORDS; w++)
             if (REG(FB + (l * LINE_WORDS + w) * 4) != fb_word(l, w))
                 return 1;
-    /* The cursor chip has no read routine. */
+    /* The cursor chip has no read routine; registers 7-10 are none. */
     if (REG(CURSOR) != 0xFFFFFFFFu)
         return 2;
+    cursor(8, 0);
 
     /* CFGTST bit 4 follows the commands: cleared by one with bit 15 clear
      * and any of 0xF0A set, set by any other. */
@@ -114,16 +115,21 @@ int main(void)
         return 11;
     PAUSE();
 
-    /* Picture 3: the cursor off; word 0 with ORG 0 is display line 0. */
-    cursor(CMD, 0x1006);
+    /* Picture 3: a chip x below the display's first pixel is column 0.
+     * Plane B forced on, plane A from the sprite: the sprite's plane A in
+     * white and black.  Word 0 with ORG 0 is display line 0. */
+    cursor(CMD, 0x0009);
+    cursor(XPOS, 5);
+    cursor(YPOS, 33 + 300);
     REG(FB) = 0xFFFF0000u;
     if (!wait_passes(VC_INT, 3))
         return 12;
     PAUSE();
 
-    /* Picture 4: ORG 1 shows buffer line 8 at the top.  After the redraw,
-     * a write to line 8 reaches display line 0, and one to word 0 (line 0,
-     * 8 lines above the display) shows nowhere. */
+    /* Picture 4: the cursor off, and ORG 1 shows buffer line 8 at the top.
+     * After the redraw, a write to line 8 reaches display line 0, and one
+     * to word 0 (line 0, 8 lines above the display) shows nowhere. */
+    cursor(CMD, 0x1009);
     REG8(SYSD_INT + 1) = 1;
     if (!wait_passes(VC_INT, 2))
         return 13;

@@ -35,6 +35,21 @@ for n in 1 2 3 4 5; do
     python3 "$TEST_DIR/check_screens.py" vc$n vc$n.bmp || fail "picture vc$n"
 done
 
+# Input not captured: the host's cursor shows the sprite, unless the CURSOR
+# debug flag asks for it in the picture.  The same pictures, and the
+# register and cursor traces.
+sed -i 's/^set vc capture$/set vc debug=REG;CURSOR\nset debug debug.log/' vc.do
+rm -f vc?.bmp
+"$TAVI_BIN" -q vc.do </dev/null >out 2>&1 || fail "vc_pattern with CURSOR debugging failed"
+for n in 1 2 3 4 5; do
+    python3 "$TEST_DIR/check_screens.py" vc$n vc$n.bmp || fail "picture vc$n with CURSOR debugging"
+done
+for line in 'VC REG: reg 15 write, value = 8001' 'VC REG: reg 1 write, value = 4CF' \
+            'VC REG: reg 8 write, value = 0' 'VC CURSOR: vc_set_vid_cursor(Visible)' \
+            'VC CURSOR: vc_set_vid_cursor(Invisible)'; do
+    grep -q "$line" debug.log || { cat debug.log; fail "no trace '$line'"; }
+done
+
 cat > ve.do <<'DO'
 set cpu model=vaxstationspx
 ; the vector of request bit 2 comes from the boot ROM image
