@@ -388,14 +388,17 @@ sim_status library_self_tests()
         set_debug(0, "STDOUT");
     }
     // The self-tests belong to the tape and Ethernet libraries and run once
-    // per device of those types; no device of this system is of either
-    // type, so there is nothing to run.
+    // per device of those types; no deliverable has a device of either
+    // type, so there the visit runs nothing.
     uint32_t switches = cmd_switches & ~swmask('T');
     for (DEVICE **d = device_list; *d; ++d) {
         cmd_switches = switches;
         library_self_test_routine test = nullptr;
-        if (((*d)->flags & DEVF_TYPE) == DEVF_TYPE_ETHERNET)
+        uint32_t type = (*d)->flags & DEVF_TYPE;
+        if (type == DEVF_TYPE_ETHERNET)
             test = eth_library_self_test;
+        else if (type == DEVF_TYPE_TAPE)
+            test = tape_library_self_test;
         if (!test)
             continue;
         sim_status st = test(*d);
@@ -406,3 +409,4 @@ sim_status library_self_tests()
 }
 
 library_self_test_routine eth_library_self_test = nullptr;
+library_self_test_routine tape_library_self_test = nullptr;

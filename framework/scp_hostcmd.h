@@ -25,3 +25,4 @@ sim_status library_self_tests();
 // own (NULL offers none).
 using library_self_test_routine = sim_status (*)(DEVICE *dev);
 extern library_self_test_routine eth_library_self_test;
+extern library_self_test_routine tape_library_self_test;

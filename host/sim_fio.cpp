@@ -213,6 +213,11 @@ FILE *file_open(const char *name, const char *mode)
     return fopen(name, mode);   // off_t is 64 bits on this host
 }
 
+bool file_truncate(FILE *stream, uint64_t size)
+{
+    return stream && ftruncate(fileno(stream), static_cast<off_t>(size)) == 0;
+}
+
 const char *os_error_text(int code)
 {
     static char text[2048];

@@ -26,6 +26,9 @@ size_t file_write_swapped(const void *buffer, size_t element_size, size_t count,
 uint64_t file_size(FILE *stream);
 // Opens a file with 64-bit offsets (the C runtime's modes).
 FILE *file_open(const char *name, const char *mode);
+// Cuts (or extends) an open file to size bytes; the stream should be flushed
+// first.  False when the host refuses.
+bool file_truncate(FILE *stream, uint64_t size);
 // Text of a host error code (static buffer, overwritten by the next call).
 const char *os_error_text(int code);
 // Normalises path (quotes removed, made absolute against the current

@@ -19,6 +19,7 @@
 #include "framework/sim_output.h"
 #include "host/sim_disk_host.h"
 #include "host/sim_fio.h"
+#include "media/sim_media_worker.h"
 #include "sim_vhd.h"
 
 namespace {
@@ -481,95 +482,38 @@ sim_status disk_write(UNIT *unit, uint64_t lba, const uint8_t *buffer, uint32_t 
 }
 
 // ---------------------------------------------------------------------------
-// The worker thread
+// The worker thread (shared with the tape library)
 
-void disk_io(void *argument);
+// One request on the worker: the context's request fields.
+int32_t disk_run_request(UNIT *unit, uint32_t operation)
+{
+    DISK_CTX *ctx = context_of(unit);
+    return operation == DISK_OP_READ
+               ? disk_read(unit, ctx->lba, ctx->buffer, ctx->sectors_done, ctx->sector_count)
+               : disk_write(unit, ctx->lba, ctx->buffer, ctx->sectors_done, ctx->sector_count);
+}
+
+const MEDIA_WORKER_KIND disk_worker_kind = {"disk", "dop", disk_trace, disk_run_request};
+
+MEDIA_WORKER *worker_of(UNIT *unit)
+{
+    DISK_CTX *ctx = context_of(unit);
+    return ctx ? &ctx->worker : nullptr;
+}
 
 void disk_completion_dispatch(UNIT *unit)
 {
-    DISK_CTX *ctx = context_of(unit);
-    if (!ctx)
-        return;
-    disk_completion_routine callback;
-    uint32_t operation;
-    sim_status status;
-    {
-        std::lock_guard<std::mutex> hold(ctx->lock);
-        operation = ctx->operation;
-        callback = ctx->completion;
-        status = ctx->status;
-        if (operation == DISK_OP_NONE)
-            ctx->completion = nullptr;
-    }
-    disk_trace(unit, "_disk_completion_dispatch(unit=%d, dop=%d, callback=%p)\n",
-               unit_index(unit), static_cast<int>(operation), reinterpret_cast<void *>(callback));
-    if (operation != DISK_OP_NONE) {
-        con_printf("Internal error: disk operation %d of %s still pending at its completion\n",
-                   static_cast<int>(operation), unit_display_name(unit));
-        dbg_close();
-        abort();
-    }
-    if (callback)
-        callback(unit, status);
+    media_worker_completion(worker_of(unit));
 }
 
 int disk_is_active(UNIT *unit)
 {
-    DISK_CTX *ctx = context_of(unit);
-    if (!ctx)
-        return 0;
-    uint32_t operation;
-    {
-        std::lock_guard<std::mutex> hold(ctx->lock);
-        operation = ctx->operation;
-    }
-    disk_trace(unit, "_disk_is_active(unit=%d, dop=%d)\n", unit_index(unit),
-               static_cast<int>(operation));
-    return operation != DISK_OP_NONE;
+    return media_worker_is_active(worker_of(unit));
 }
 
 int disk_cancel(UNIT *unit)
 {
-    DISK_CTX *ctx = context_of(unit);
-    if (!ctx || !ctx->asynch_active)
-        return 0;
-    std::unique_lock<std::mutex> hold(ctx->lock);
-    disk_trace(unit, "_disk_cancel(unit=%d, dop=%d)\n", unit_index(unit),
-               static_cast<int>(ctx->operation));
-    ctx->done.wait(hold, [ctx] { return ctx->operation == DISK_OP_NONE; });
-    return 0;
-}
-
-void disk_io(void *argument)
-{
-    auto *unit = static_cast<UNIT *>(argument);
-    DISK_CTX *ctx = context_of(unit);
-    host_thread_raise_priority();
-    disk_trace(unit, "_disk_io(unit=%d) starting\n", unit_index(unit));
-    std::unique_lock<std::mutex> hold(ctx->lock);
-    ctx->worker_started = true;
-    ctx->startup.notify_all();
-    while (ctx->asynch_active) {
-        ctx->request.wait(hold, [ctx] {
-            return !ctx->asynch_active || ctx->operation != DISK_OP_NONE;
-        });
-        if (ctx->operation == DISK_OP_NONE)
-            break;
-        uint32_t operation = ctx->operation;
-        hold.unlock();
-        sim_status st = operation == DISK_OP_READ
-                            ? disk_read(unit, ctx->lba, ctx->buffer, ctx->sectors_done,
-                                        ctx->sector_count)
-                            : disk_write(unit, ctx->lba, ctx->buffer, ctx->sectors_done,
-                                         ctx->sector_count);
-        hold.lock();
-        ctx->status = st;
-        ctx->operation = DISK_OP_NONE;
-        ctx->done.notify_all();
-        event_schedule(unit, ctx->completion_latency);
-    }
-    hold.unlock();
-    disk_trace(unit, "_disk_io(unit=%d) exiting\n", unit_index(unit));
+    return media_worker_cancel(worker_of(unit));
 }
 
 void disk_io_flush(UNIT *unit)
@@ -579,7 +523,7 @@ void disk_io_flush(UNIT *unit)
         return;
     sim_disk_clr_async(unit);
     if (asynch_enabled)
-        sim_disk_set_async(unit, ctx->completion_latency);
+        sim_disk_set_async(unit, ctx->worker.completion_latency);
     uint32_t format = disk_unit_format(unit);
     if (format >= DISK_FORMAT_TAVI && format <= DISK_FORMAT_VHD && unit_container(unit))
         container_ops[format].flush(unit_container(unit));
@@ -1201,17 +1145,7 @@ sim_status sim_disk_set_async(UNIT *unit, int32_t latency)
     if (!ctx)
         return SCPE_UNATT;
     disk_trace(unit, "sim_disk_set_async(unit=%d)\n", unit_index(unit));
-    ctx->asynch_active = asynch_enabled;
-    ctx->completion_latency = latency;
-    if (ctx->asynch_active) {
-        std::unique_lock<std::mutex> hold(ctx->lock);
-        ctx->worker_started = false;
-        ctx->worker = host_thread_start(disk_io, unit);
-        if (ctx->worker)
-            ctx->startup.wait(hold, [ctx] { return ctx->worker_started; });
-        else
-            ctx->asynch_active = false;
-    }
+    media_worker_start(&ctx->worker, &disk_worker_kind, unit, latency);
     unit->async_check_completion = disk_completion_dispatch;
     unit->async_is_active = disk_is_active;
     unit->cancel = disk_cancel;
@@ -1224,15 +1158,7 @@ sim_status sim_disk_clr_async(UNIT *unit)
     if (!ctx)
         return SCPE_UNATT;
     disk_trace(unit, "sim_disk_clr_async(unit=%d)\n", unit_index(unit));
-    if (ctx->asynch_active) {
-        {
-            std::lock_guard<std::mutex> hold(ctx->lock);
-            ctx->asynch_active = false;
-            ctx->request.notify_all();
-        }
-        host_thread_join(ctx->worker);
-        ctx->worker = nullptr;
-    }
+    media_worker_stop(&ctx->worker);
     return SCPE_OK;
 }
 

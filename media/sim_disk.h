@@ -10,14 +10,11 @@
 // flag the device chose at attach.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
-#include <mutex>
 
 #include "framework/sim_records.h"
-
-struct HOST_THREAD;
+#include "media/sim_media_worker.h"
 
 // The container format lives in bits 17-18 of the unit's flags.
 constexpr uint32_t DISK_FORMAT_SHIFT = 17;
@@ -36,7 +33,7 @@ inline uint32_t disk_unit_format(const UNIT *unit)
 }
 
 // Completion routine of a request handed to the worker thread.
-using disk_completion_routine = void (*)(UNIT *unit, sim_status status);
+using disk_completion_routine = media_completion_routine;
 
 // Operations of the worker's request.
 constexpr uint32_t DISK_OP_NONE = 0;
@@ -55,22 +52,13 @@ struct DISK_CTX {
     uint32_t is_cdrom = 0;
     uint32_t medium_removed = 0;
     uint32_t format_chosen = 0;           // detach puts the format back to AUTO
-    // The worker thread; the fields below are guarded by lock.
-    bool asynch_active = false;           // cleared to tell the worker to stop
-    int32_t completion_latency = 0;       // instructions from a finished request to activation
-    HOST_THREAD *worker = nullptr;
-    std::mutex lock;
-    std::condition_variable request;      // the worker waits on it
-    std::condition_variable done;         // signalled after each operation
-    std::condition_variable startup;      // signalled once by the worker when it runs
-    bool worker_started = false;
-    uint32_t operation = DISK_OP_NONE;
+    // The worker thread and its request; the request fields below are
+    // guarded by the worker's lock.
+    MEDIA_WORKER worker;
     uint8_t *buffer = nullptr;
     uint32_t *sectors_done = nullptr;
     uint32_t sector_count = 0;
     uint32_t lba = 0;
-    disk_completion_routine completion = nullptr;
-    sim_status status = 0;
 };
 
 // ---------------------------------------------------------------------------

@@ -4,19 +4,10 @@
 # we wrote, and the fixed and dynamic images qemu makes attach here and read
 # back what qemu wrote (and qemu reads what we write into them).
 set -u
-fail=0
 for tool in qemu-img qemu-io; do
     command -v $tool >/dev/null || { echo "$tool is missing (tools/deps installs qemu-utils)"; exit 1; }
 done
-check() {   # <description> <command...>
-    local what=$1; shift
-    if ! "$@" >check.out 2>&1; then
-        echo "FAILED: $what"; cat check.out; fail=1
-    fi
-}
-sim() {   # runs the commands on standard input in the disk test machine
-    "$TAVI_BIN" -q >sim.out 2>&1 || { echo "FAILED: simulator run"; cat sim.out; fail=1; }
-}
+. "$TEST_DIR/sim_checks.bash"
 opts() {   # qemu's VPC driver sized by the footer's current size, as we size it
     echo "driver=vpc,force_size_calc=current_size,file.filename=$1"
 }

@@ -282,25 +282,3 @@ sim_status vax_parse_symbolic(const char *text, UNIT *, sim_addr, sim_value *val
     }
     return SCPE_ARG;
 }
-
-// The tests run on the process's main thread, which plays the simulator
-// thread (framework_main records it at start-up).
-static const bool simulator_thread_recorded = [] {
-    simulator_thread = pthread_self();
-    return true;
-}();
-
-// The stand-in machine's instruction loop: it executes nothing but lets
-// simulated time pass, so the event queue, the console and the run commands
-// work without a CPU.
-sim_status vax_execute_loop()
-{
-    for (;;) {
-        if (--sim_interval <= 0) {
-            sim_status st = event_run_due();
-            if (st != SCPE_OK)
-                return st;
-        }
-        asynch_check_tick();
-    }
-}

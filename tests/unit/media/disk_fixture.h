@@ -18,21 +18,8 @@
 #include "framework/sim_output.h"
 #include "media/sim_disk.h"
 #include "media/sim_vhd.h"
-#include "tests/unit/command_runner.h"
 #include "tests/unit/media/disk_machine.h"
-
-namespace fs = std::filesystem;
-
-inline std::string read_file(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-inline void write_file(const fs::path &path, const std::string &bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+#include "tests/unit/media/media_fixture.h"
 
 // count sectors of size bytes, sector i filled with the byte (first + i).
 inline std::vector<uint8_t> pattern(uint32_t count, uint32_t size, uint8_t first)
@@ -43,19 +30,12 @@ inline std::vector<uint8_t> pattern(uint32_t count, uint32_t size, uint8_t first
     return data;
 }
 
-class DiskTest : public testing::Test {
+class DiskTest : public MediaTest {
 protected:
+    DiskTest() : MediaTest("disk") {}
     void SetUp() override
     {
-        dir_ = fs::path(testing::TempDir()) /
-               ("disk_" +
-                std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
-                std::to_string(std::random_device{}()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        quiet_mode = false;
-        cmd_switches = 0;
-        event_queue_startup();
+        MediaTest::SetUp();
         if (!examine_buffer)   // as the start-up allocates it
             examine_buffer = static_cast<sim_value *>(calloc(examine_depth, sizeof(sim_value)));
     }
@@ -65,22 +45,8 @@ protected:
             for (uint32_t i = 0; i < (*d)->unit_count; ++i)
                 if ((*d)->units[i].flags & UNITF_ATTACHED)
                     sim_disk_detach(&(*d)->units[i]);
-        cmd_switches = 0;
-        snapshot_.restore();
         large_file_support = true;
-        asynch_enabled = true;
-        fs::remove_all(dir_);
-    }
-    std::string file(const std::string &name) const { return (dir_ / name).string(); }
-    // "ATTACH <switches> <unit> <path of name>"
-    CommandResult attach(const std::string &switches_and_unit, const std::string &name)
-    {
-        std::string line = "ATTACH " + switches_and_unit + " " + file(name);
-        return run_command(line.c_str());
-    }
-    sim_status attach_status(const std::string &switches_and_unit, const std::string &name)
-    {
-        return bare_status(attach(switches_and_unit, name).status);
+        MediaTest::TearDown();
     }
     std::string show_format(UNIT *unit)
     {
@@ -90,11 +56,6 @@ protected:
         output_capture = nullptr;
         return text;
     }
-
-    fs::path dir_;
-
-private:
-    MachineSnapshot snapshot_;
 };
 
 // Equality of two byte strings, reported by the first difference only.

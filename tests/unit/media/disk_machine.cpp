@@ -12,9 +12,6 @@
 #include "media/sim_disk.h"
 
 const char *simulator_name = "Disk Test Machine";
-const bool machine_has_video = false;
-void (*const machine_init_hook)(void) = nullptr;
-const bool machine_can_dump = false;
 
 namespace {
 
@@ -223,39 +220,3 @@ DEVICE disk_dc_dev = {
 };
 
 DEVICE *device_list[] = {&disk_cpu_dev, &disk_dk_dev, &disk_dc_dev, nullptr};
-
-sim_status board_load(FILE *, const char *, const char *, int32_t)
-{
-    return SCPE_NOFNC;
-}
-
-sim_status vax_print_symbolic(FILE *, sim_value *, sim_addr, UNIT *, int32_t)
-{
-    return SCPE_ARG;
-}
-
-sim_status vax_parse_symbolic(const char *, UNIT *, sim_addr, sim_value *, int32_t)
-{
-    return SCPE_ARG;
-}
-
-// No CPU: a run lets simulated time pass, so that the event queue and the
-// hand-off of the disk workers work as in a machine.
-sim_status vax_execute_loop()
-{
-    for (;;) {
-        if (--sim_interval <= 0) {
-            sim_status st = event_run_due();
-            if (st != SCPE_OK)
-                return st;
-        }
-        asynch_check_tick();
-    }
-}
-
-// The tests run on the process's main thread, which plays the simulator
-// thread (framework_main records it at start-up).
-static const bool simulator_thread_recorded = [] {
-    simulator_thread = pthread_self();
-    return true;
-}();

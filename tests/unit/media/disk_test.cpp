@@ -328,17 +328,17 @@ TEST_F(Plain, WorkerFollowsTheAsynchronousSwitch)
 {
     ASSERT_EQ(attach_status("DK0", "w.img"), SCPE_OK);
     DISK_CTX *ctx = ctx_of(dk(0));
-    EXPECT_TRUE(ctx->asynch_active);
-    EXPECT_NE(ctx->worker, nullptr);
+    EXPECT_TRUE(ctx->worker.asynch_active);
+    EXPECT_NE(ctx->worker.thread, nullptr);
     EXPECT_NE(dk(0)->io_flush, nullptr);
     ASSERT_EQ(command_status("SET NOASYNCH"), SCPE_OK);
-    EXPECT_FALSE(ctx->asynch_active);
-    EXPECT_EQ(ctx->worker, nullptr);
+    EXPECT_FALSE(ctx->worker.asynch_active);
+    EXPECT_EQ(ctx->worker.thread, nullptr);
     EXPECT_EQ(sim_disk_reset(dk(0)), SCPE_OK);
-    EXPECT_EQ(ctx->worker, nullptr);
+    EXPECT_EQ(ctx->worker.thread, nullptr);
     ASSERT_EQ(command_status("SET ASYNCH"), SCPE_OK);
-    EXPECT_TRUE(ctx->asynch_active);
-    EXPECT_NE(ctx->worker, nullptr);
+    EXPECT_TRUE(ctx->worker.asynch_active);
+    EXPECT_NE(ctx->worker.thread, nullptr);
     EXPECT_EQ(sim_disk_clr_async(dk(1)), SCPE_UNATT);
 }
 
@@ -360,18 +360,18 @@ TEST_F(Plain, WorkerRequestCompletesOnTheSimulatorThread)
     uint32_t done = 0;
     completed_unit = nullptr;
     {
-        std::lock_guard<std::mutex> hold(ctx->lock);
+        std::lock_guard<std::mutex> hold(ctx->worker.lock);
         ctx->buffer = data.data();
         ctx->sectors_done = &done;
         ctx->sector_count = 2;
         ctx->lba = 9;
-        ctx->completion = record_completion;
-        ctx->operation = DISK_OP_WRITE;
-        ctx->request.notify_all();
+        ctx->worker.completion = record_completion;
+        ctx->worker.operation = DISK_OP_WRITE;
+        ctx->worker.request.notify_all();
     }
     // The cancel hook waits for the operation to end.
     event_cancel(dk(0));
-    EXPECT_EQ(ctx->operation, DISK_OP_NONE);
+    EXPECT_EQ(ctx->worker.operation, DISK_OP_NONE);
     EXPECT_EQ(done, 2u);
     for (int i = 0; i < 1000 && !completed_unit; ++i) {
         migrate_asynch_events();
