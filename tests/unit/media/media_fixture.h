@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -32,10 +33,11 @@ protected:
     explicit MediaTest(const char *prefix) : prefix_(prefix) {}
     void SetUp() override
     {
+        // Parameterized tests have a "/" in their names.
+        std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '_');
         dir_ = fs::path(testing::TempDir()) /
-               (prefix_ + "_" +
-                std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
-                std::to_string(std::random_device{}()));
+               (prefix_ + "_" + name + "_" + std::to_string(std::random_device{}()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         quiet_mode = false;
