@@ -72,11 +72,6 @@ int32_t ve_rd(uint32_t pa);
 void ve_wr(uint32_t pa, int32_t value, int32_t length);
 
 // ---------------------------------------------------------------------------
-// What the refresh passes hand on: the LK keyboard and VS mouse models.
-void lk_poll(const VID_KEY_EVENT *event);
-void vs_motion_event(const VID_MOUSE_EVENT *event);
-
-// ---------------------------------------------------------------------------
 // The parts both frame buffers share (video_display.cpp).
 
 // One device's window: its size, host image and redraw flags, the CAPTURE

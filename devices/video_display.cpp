@@ -1,9 +1,10 @@
 // What the frame buffers VC and VE share: their window's life with the
-// device's buffers, the refresh pass's input, scheduling and console poll,
-// the CAPTURE setting and the help.
+// device's buffers, the refresh pass's input (for the LK keyboard and the
+// VS mouse), scheduling and console poll, the CAPTURE setting and the help.
 
 #include "devices/video_devices.h"
 
+#include "devices/serial_devices.h"
 #include "framework/scp.h"
 #include "framework/scp_help.h"
 #include "framework/sim_event.h"

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "devices/serial_devices.h"
 #include "devices/video_devices.h"
 #include "framework/scp.h"
 #include "framework/sim_event.h"
@@ -77,8 +78,21 @@ protected:
     FILE *null_output = nullptr;
 };
 
+template <typename GET>
+std::vector<int> bytes_from(GET get)
+{
+    std::vector<int> bytes;
+    uint8_t byte;
+    while (get(&byte) == SCPE_OK)
+        bytes.push_back(byte);
+    return bytes;
+}
+
 TEST_P(VideoDevice, EachRefreshPassMovesOneKeyAndOneMouseEvent)
 {
+    lk_reset(&lk_dev);
+    vs_reset(&vs_dev);
+    vs_put_host_byte('R');   // the mouse reports every change
     for (const char *key : {"A", "B", "C"})
         ASSERT_TRUE(vid_inject_key(key, true));
     // Button events are queued one by one (motion would be merged).
@@ -93,6 +107,10 @@ TEST_P(VideoDevice, EachRefreshPassMovesOneKeyAndOneMouseEvent)
     EXPECT_EQ(refresh_pass(), SCPE_OK);
     EXPECT_NE(int_req & (dev == &vc_dev ? VC_INT : VE_INT), 0);
     EXPECT_TRUE(event_is_scheduled(&dev->units[0])) << "the next pass is scheduled";
+    // The keyboard has the code of A, the mouse one report of its middle
+    // button pressed; the other events wait in the window's rings.
+    EXPECT_EQ(bytes_from(lk_get_byte), std::vector<int>{0xC2});
+    EXPECT_EQ(bytes_from(vs_get_byte), (std::vector<int>{0x82, 0, 0}));
     EXPECT_EQ(keys_left(), 2);
     EXPECT_EQ(mouse_events_left(), 2);
 }
