@@ -2,7 +2,7 @@
  * programs. */
 #include "video_guest.h"
 
-/* video_ops.s */
+/* video_ops.s and ../ka42/board_rom_ops.s */
 void set_scbb(uint32_t pa);
 void set_ipl(uint32_t ipl);
 void device_isr(void);

@@ -1,21 +1,8 @@
-# Processor-register access and the device interrupt handler of the frame
-# buffer test programs.
+# The device interrupt handler of the frame buffer test programs (the
+# processor-register routines set_scbb and set_ipl come with the KA42
+# board ROM's, ../ka42/board_rom_ops.s).
 
 	.text
-	.globl	set_scbb
-	.type	set_scbb,@function
-set_scbb:
-	.word	0
-	mtpr	4(%ap),$17		# SCBB
-	ret
-
-	.globl	set_ipl
-	.type	set_ipl,@function
-set_ipl:
-	.word	0
-	mtpr	4(%ap),$18		# IPL
-	ret
-
 # A device interrupt at level 20: count it.  The board clears the request
 # when it takes the interrupt; the next refresh pass raises it again.
 	.align	2

@@ -6,66 +6,44 @@
 #   VC_PATTERN, VE_PATTERN: the program images
 set -eu
 fail() { echo "$1"; cat out; exit 1; }
+# pictures <program> <model> <ROM image longword of the request's vector>
+#          <vector> <picture names...>: a command file that runs the
+# program and saves a screenshot at each of its pauses.
+pictures() {
+    program=$1 model=$2 rom=$3 vector=$4
+    shift 4
+    printf 'set cpu model=%s\n' "$model"
+    echo "; the vector of the device's request comes from the boot ROM image"
+    printf 'deposit rom %s %s\nload -o %s.bin 1000\nrun 1000\n' "$rom" "$vector" "$program"
+    for picture in "$@"; do
+        printf 'screenshot %s.bmp\ncontinue\n' "$picture"
+    done
+    printf 'examine -l 100000/8\nassert 100000==2\nassert 100004==0\nexit\n'
+}
+check() {
+    for picture in "$@"; do
+        python3 "$TEST_DIR/check_screens.py" "$picture" "$picture.bmp" || fail "picture $picture"
+    done
+}
 cp "$VC_PATTERN" vc_pattern.bin
 cp "$VE_PATTERN" ve_pattern.bin
-cat > vc.do <<'DO'
-set vc capture
-set cpu model=vaxstation
-; the vector of request bit 3 comes from the boot ROM image
-deposit rom 2c 100
-load -o vc_pattern.bin 1000
-run 1000
-screenshot vc1.bmp
-continue
-screenshot vc2.bmp
-continue
-screenshot vc3.bmp
-continue
-screenshot vc4.bmp
-continue
-screenshot vc5.bmp
-continue
-examine -l 100000/8
-assert 100000==2
-assert 100004==0
-exit
-DO
+{ echo 'set vc capture'; pictures vc_pattern vaxstation 2c 100 vc1 vc2 vc3 vc4 vc5; } >vc.do
 "$TAVI_BIN" -q vc.do </dev/null >out 2>&1 || fail "vc_pattern failed (result word at 100004)"
-for n in 1 2 3 4 5; do
-    python3 "$TEST_DIR/check_screens.py" vc$n vc$n.bmp || fail "picture vc$n"
-done
+check vc1 vc2 vc3 vc4 vc5
 
 # Input not captured: the host's cursor shows the sprite, unless the CURSOR
 # debug flag asks for it in the picture.  The same pictures, and the
 # register and cursor traces.
-sed -i 's/^set vc capture$/set vc debug=REG;CURSOR\nset debug debug.log/' vc.do
+{ echo 'set vc debug=REG;CURSOR'; echo 'set debug debug.log'; pictures vc_pattern vaxstation 2c 100 vc1 vc2 vc3 vc4 vc5; } >vc.do
 rm -f vc?.bmp
 "$TAVI_BIN" -q vc.do </dev/null >out 2>&1 || fail "vc_pattern with CURSOR debugging failed"
-for n in 1 2 3 4 5; do
-    python3 "$TEST_DIR/check_screens.py" vc$n vc$n.bmp || fail "picture vc$n with CURSOR debugging"
-done
+check vc1 vc2 vc3 vc4 vc5
 for line in 'VC REG: reg 15 write, value = 8001' 'VC REG: reg 1 write, value = 4CF' \
             'VC REG: reg 8 write, value = 0' 'VC CURSOR: vc_set_vid_cursor(Visible)' \
             'VC CURSOR: vc_set_vid_cursor(Invisible)'; do
     grep -q "$line" debug.log || { cat debug.log; fail "no trace '$line'"; }
 done
 
-cat > ve.do <<'DO'
-set cpu model=vaxstationspx
-; the vector of request bit 2 comes from the boot ROM image
-deposit rom 28 104
-load -o ve_pattern.bin 1000
-run 1000
-screenshot ve1.bmp
-continue
-screenshot ve2.bmp
-continue
-examine -l 100000/8
-assert 100000==2
-assert 100004==0
-exit
-DO
+pictures ve_pattern vaxstationspx 28 104 ve1 ve2 >ve.do
 "$TAVI_BIN" -q ve.do </dev/null >out 2>&1 || fail "ve_pattern failed (result word at 100004)"
-for n in 1 2; do
-    python3 "$TEST_DIR/check_screens.py" ve$n ve$n.bmp || fail "picture ve$n"
-done
+check ve1 ve2
