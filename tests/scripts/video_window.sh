@@ -84,6 +84,7 @@ deposit -b 100b fd
 deposit -b 100c 0
 run 1000
 screenshot mono.bmp
+show vc video
 exit
 DO
 "$TAVI_BIN" -q handover.do </dev/null >out 2>&1 || fail "the hand-over run failed"
@@ -93,6 +94,8 @@ created=$(grep -nx 'Monochrome Video Display Created.  Uncaptured Input Mode' ou
 [ -n "$chosen" ] && [ "$chosen" -lt "$created" ] || fail "VC took the window before the run"
 [ "$(grep -c 'Display Created' out)" = 2 ] || fail "windows opened: $(grep -c 'Display Created' out)"
 grep -qx 'VE	disabled' out || fail "VE is still enabled"
+grep -q '^Video support using SDL: ' out || fail "SHOW VC VIDEO gave no report"
+grep -qx '  Currently Active Video Window: (1024 by 864 pixels)' out || fail "SHOW VC VIDEO: no window"
 python3 - mono.bmp <<'PY' || fail "the picture is not VC's"
 import struct, sys
 data = open(sys.argv[1], "rb").read()
