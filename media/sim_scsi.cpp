@@ -11,6 +11,7 @@
 #include "framework/scp.h"
 #include "framework/sim_output.h"
 #include "media/sim_disk.h"
+#include "media/sim_tape.h"
 
 // clang-format off
 SCSI_DEV scsi_drive_table[SCSI_DRIVE_TYPES + 1] = {
@@ -257,29 +258,30 @@ void scsi_status(SCSI_BUS *bus, int32_t status, int32_t key, int32_t code)
 
 void scsi_tape_status(SCSI_BUS *bus, int32_t tape_status)
 {
+    // A mapped status replaces the whole sense, qualifier included, so that
+    // no qualifier of an earlier tape mark outlives it.
     struct MAPPING {
-        int32_t status, key, code, qualifier;
+        int32_t status, key, qualifier;
     };
     static const MAPPING mapping[] = {
-        {SCSI_STATUS_GOOD, 0, 0, -1},                                      // no error
-        {SCSI_STATUS_CHECK, SCSI_SENSE_FILEMARK, 0, 1},                    // tape mark
-        {SCSI_STATUS_CHECK, SCSI_SENSE_EOM | SCSI_KEY_BLANK_CHECK, 0, -1}, // unattached
-        {SCSI_STATUS_CHECK, 0, 0, -1},                                     // I/O error
-        {SCSI_STATUS_CHECK, 0, 0, -1},                                     // invalid record length
-        {SCSI_STATUS_CHECK, SCSI_SENSE_EOM | SCSI_KEY_BLANK_CHECK, 0, -1}, // invalid format
-        {SCSI_STATUS_CHECK, SCSI_SENSE_EOM, 0, -1},                        // beginning of tape
-        {SCSI_STATUS_CHECK, SCSI_SENSE_EOM | SCSI_KEY_BLANK_CHECK, 0, -1}, // end of medium
-        {SCSI_STATUS_CHECK, 0, 0, -1},                                     // error in record
-        {SCSI_STATUS_CHECK, SCSI_KEY_DATA_PROTECT, 0, -1},                 // write protected
+        {SCSI_STATUS_GOOD, 0, 0},                                      // no error
+        {SCSI_STATUS_CHECK, SCSI_SENSE_FILEMARK, 1},                   // tape mark
+        {SCSI_STATUS_CHECK, SCSI_SENSE_EOM | SCSI_KEY_BLANK_CHECK, 0}, // unattached
+        {SCSI_STATUS_CHECK, 0, 0},                                     // I/O error
+        {SCSI_STATUS_CHECK, 0, 0},                                     // invalid record length
+        {SCSI_STATUS_CHECK, SCSI_SENSE_EOM | SCSI_KEY_BLANK_CHECK, 0}, // invalid format
+        {SCSI_STATUS_CHECK, SCSI_SENSE_EOM, 0},                        // beginning of tape
+        {SCSI_STATUS_CHECK, SCSI_SENSE_EOM | SCSI_KEY_BLANK_CHECK, 0}, // end of medium
+        {SCSI_STATUS_CHECK, 0, 0},                                     // error in record
+        {SCSI_STATUS_CHECK, SCSI_KEY_DATA_PROTECT, 0},                 // write protected
     };
     if (tape_status < 0 || tape_status >= static_cast<int32_t>(std::size(mapping)))
         return;   // logical end of tape, runaway and others leave the sense as it is
     const MAPPING &m = mapping[tape_status];
     bus->status = m.status;
     bus->sense_key = m.key;
-    bus->sense_code = m.code;
-    if (m.qualifier >= 0)
-        bus->sense_qualifier = m.qualifier;
+    bus->sense_code = 0;
+    bus->sense_qualifier = m.qualifier;
 }
 
 // ---------------------------------------------------------------------------
@@ -314,8 +316,13 @@ sim_status scsi_unit_attach(UNIT *unit, const char *text)
     case Medium::DISK:
         return sim_disk_attach(unit, text, row->block_size, 1, unit->flags & SCSI_UNIT_NOAUTOSIZE,
                                SCSI_DEBUG_DISK, row->name, 0);
-    case Medium::TAPE:
-        return SCPE_NOFNC;
+    case Medium::TAPE: {
+        DEVICE *dev = device_of_unit(unit);
+        if (!dev)
+            return SCPE_NOATT;
+        bool traced = (dev->flags & DEVF_DEBUG) || dev->debug_table;
+        return sim_tape_attach(unit, text, traced ? SCSI_DEBUG_TAPE : 0);
+    }
     default:
         return SCPE_NOFNC;
     }
@@ -325,6 +332,7 @@ sim_status scsi_unit_detach(UNIT *unit)
 {
     switch (medium_of(scsi_unit_row(unit))) {
     case Medium::DISK: return sim_disk_detach(unit);
+    case Medium::TAPE: return sim_tape_detach(unit);
     default: return SCPE_NOFNC;
     }
 }
@@ -333,6 +341,7 @@ sim_status scsi_set_unit_format(UNIT *unit, int32_t value, const char *name, voi
 {
     switch (medium_of(scsi_unit_row(unit))) {
     case Medium::DISK: return sim_disk_set_format(unit, value, name, descriptor);
+    case Medium::TAPE: return sim_tape_set_format(unit, name);
     default: return SCPE_NOFNC;
     }
 }
@@ -342,8 +351,14 @@ sim_status scsi_show_unit_format(FILE *stream, UNIT *unit, int32_t value, const 
     switch (medium_of(scsi_unit_row(unit))) {
     case Medium::DISK:
         return sim_disk_show_format(stream, unit, value, descriptor);
-    case Medium::TAPE:
+    case Medium::TAPE: {
+        const char *name = sim_tape_format_name(unit);
+        if (name)
+            out_fprintf(stream, "%s format", name);
+        else
+            out_fprintf(stream, "invalid format");
         return SCPE_OK;
+    }
     case Medium::NONE:
         break;
     }
@@ -355,6 +370,7 @@ sim_status scsi_reset_unit(UNIT *unit)
 {
     switch (medium_of(scsi_unit_row(unit))) {
     case Medium::DISK: return sim_disk_reset(unit);
+    case Medium::TAPE: sim_tape_rewind(unit); return SCPE_OK;
     default: return SCPE_OK;
     }
 }

@@ -12,6 +12,7 @@
 #include "framework/sim_output.h"
 #include "media/sim_disk.h"
 #include "media/sim_scsi.h"
+#include "media/sim_tape.h"
 
 namespace {
 
@@ -426,6 +427,146 @@ void read_capacity(SCSI_BUS *bus, const uint8_t *cdb)
 }
 
 // ---------------------------------------------------------------------------
+// Tape commands
+
+// Ends a tape command in the status phase with the library's status mapped.
+void tape_status_phase(SCSI_BUS *bus, tape_status st)
+{
+    scsi_tape_status(bus, st);
+    scsi_status(bus, bus->status, bus->sense_key, bus->sense_code);
+}
+
+void tape_rewind(SCSI_BUS *bus, const uint8_t *)
+{
+    trace(bus, "Rewind\n");
+    tape_status_phase(bus, sim_tape_rewind(target_unit(bus)));
+}
+
+// The bus status and sense of a check condition without the status phase:
+// the status follows the data that go with it.
+void set_sense(SCSI_BUS *bus, int32_t key, int32_t code, uint32_t info)
+{
+    bus->status = SCSI_STATUS_CHECK;
+    bus->sense_key = key;
+    bus->sense_code = code;
+    bus->sense_info = info;
+}
+
+// READ(6) of a tape: one record, of n blocks (fixed) or at most n bytes
+// (variable).  A record is read only as far as the buffer holds.
+void tape_read6(SCSI_BUS *bus, const uint8_t *cdb)
+{
+    bool fixed = cdb[1] & 1, sili = cdb[1] & 2;
+    uint32_t n = be24(cdb + 2);
+    trace(bus, "Read(6) blks %d fixed %d\n", n, fixed);
+    if (fixed && sili) {
+        check_condition(bus, SCSI_KEY_ILLEGAL_REQUEST, SCSI_ASC_INVALID_FIELD);
+        return;
+    }
+    if (n == 0) {
+        good_status(bus);
+        return;
+    }
+    UNIT *unit = target_unit(bus);
+    uint32_t size = block_size(bus);
+    if (!attached(unit)) {
+        if (!fits(bus, uint64_t{n} * size))
+            return;
+        memset(bus->buffer, 0, n * size);
+        data_in(bus, n * size);
+        return;
+    }
+    uint64_t wanted = fixed ? uint64_t{n} * size : n;
+    uint32_t maximum = static_cast<uint32_t>(wanted < bus->buffer_size ? wanted : bus->buffer_size);
+    uint32_t read = 0;
+    tape_status r = sim_tape_rdrecf(unit, bus->buffer, &read, maximum);
+    // A record too long for the read is not delivered: the library leaves
+    // it on the tape and reads none of its bytes.
+    if (r == TAPE_INVALID_RECORD)
+        read = 0;
+    if (fixed) {
+        trace(bus, "Read tape blk %d, read %d, r = %d\n", n, read, r);
+        scsi_tape_status(bus, r);
+    } else {
+        trace(bus, "Read tape max %d, read %d, r = %d\n", maximum, read, r);
+        if (r == TAPE_INVALID_RECORD) {
+            trace(bus, "Overlength\n");
+            if (sili && size == 0)
+                scsi_tape_status(bus, r);
+            else
+                set_sense(bus, SCSI_SENSE_ILI, 0, bus->sense_info);
+        } else if (r == TAPE_OK && read < n) {
+            trace(bus, "Underlength\n");
+            if (sili) {
+                trace(bus, "SILI set\n");
+                bus->status = SCSI_STATUS_GOOD;
+            } else {
+                trace(bus, "SILI not set - check condition\n");
+                set_sense(bus, SCSI_SENSE_ILI, 0, n - read);
+            }
+        } else if (r == TAPE_OK) {
+            bus->status = SCSI_STATUS_GOOD;
+        } else {
+            trace(bus, "Read error, r = %d\n", r);
+            scsi_tape_status(bus, r);
+        }
+    }
+    if (read > 0) {
+        data_in(bus, read);
+        return;
+    }
+    scsi_status(bus, bus->status, bus->sense_key, bus->sense_code);
+}
+
+void tape_write_filemarks(SCSI_BUS *bus, const uint8_t *cdb)
+{
+    trace(bus, "Write Filemarks\n");
+    UNIT *unit = target_unit(bus);
+    uint32_t count = be24(cdb + 2);
+    tape_status st = TAPE_OK;
+    for (uint32_t i = 0; i < count && st == TAPE_OK; ++i)
+        st = sim_tape_wrtmk(unit);
+    tape_status_phase(bus, st);
+}
+
+void tape_space(SCSI_BUS *bus, const uint8_t *cdb)
+{
+    uint32_t raw = be24(cdb + 2);
+    bool reverse = (raw & 0x800000) != 0;
+    uint32_t count = reverse ? 0x1000000 - raw : raw;
+    int32_t code = cdb[1] & 7;
+    int32_t signed_count = reverse ? -static_cast<int32_t>(count) : static_cast<int32_t>(count);
+    trace(bus, "Space %d %s\n", signed_count, code == 1 ? "files" : "records");
+    UNIT *unit = target_unit(bus);
+    uint32_t done = 0;
+    switch (code) {
+    case 0:
+        tape_status_phase(bus, reverse ? sim_tape_sprecsr(unit, count, &done)
+                                       : sim_tape_sprecsf(unit, count, &done));
+        break;
+    case 1:
+        tape_status_phase(bus, reverse ? sim_tape_spfiler(unit, count, &done)
+                                       : sim_tape_spfilef(unit, count, &done));
+        break;
+    default:
+        // End of data and set marks: nothing moves.
+        good_status(bus);
+        break;
+    }
+}
+
+void tape_erase(SCSI_BUS *bus, const uint8_t *cdb)
+{
+    trace(bus, "Erase\n");
+    UNIT *unit = target_unit(bus);
+    const SCSI_DEV *row = target_row(bus);
+    if (cdb[1] & 1)   // long: the rest of the tape
+        tape_status_phase(bus, sim_tape_wreom(unit));
+    else
+        tape_status_phase(bus, sim_tape_wrgap(unit, row ? row->gap_length : 0));
+}
+
+// ---------------------------------------------------------------------------
 // Dispatch
 
 using command_handler = void (*)(SCSI_BUS *bus, const uint8_t *cdb);
@@ -440,6 +581,13 @@ const COMMAND shared_commands[] = {
     {0x15, mode_select6},    {0x55, mode_select10},  {0x1A, mode_sense6},
     {0x5A, mode_sense10},    {0x16, reserve_unit},   {0x17, release_unit},
     {0x1D, send_diagnostic}, {0x1E, prevent_allow_removal},
+};
+
+// The tape table has no WRITE(6): tape records cannot be written from the
+// bus.
+const COMMAND tape_commands[] = {
+    {0x01, tape_rewind},     {0x08, tape_read6},      {0x10, tape_write_filemarks},
+    {0x11, tape_space},      {0x19, tape_erase},
 };
 
 const COMMAND disk_commands[] = {
@@ -522,5 +670,5 @@ void scsi_disk_command(SCSI_BUS *bus, const uint8_t *cdb)
 
 void scsi_tape_command(SCSI_BUS *bus, const uint8_t *cdb)
 {
-    dispatch(bus, shared_commands, cdb, "tape");
+    dispatch(bus, tape_commands, cdb, "tape");
 }

@@ -38,3 +38,13 @@ show rzb
 examine rzb int
 set rzb disabled
 show rzb
+; a tape drive: the tape library's formats
+set rz4 tz30
+attach rz4 new.tap
+show rz4
+set rz4 rz23
+detach rz4
+set rz4 format=e11
+show rz4
+set rz4 rz23
+show rz4

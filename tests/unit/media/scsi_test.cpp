@@ -719,6 +719,264 @@ TEST_F(ScsiTest, TransfersLargerThanTheControllersBufferAreRefused)
 }
 
 // ---------------------------------------------------------------------------
+// Tape commands
+
+// A TAVI tape image: records of the given lengths (byte i of a record of
+// length n holds n + i), 0 for a tape mark.
+std::string tavi_tape(const std::vector<uint32_t> &objects)
+{
+    std::string bytes;
+    auto word = [&bytes](uint32_t v) {
+        for (int k = 0; k < 4; ++k)
+            bytes += static_cast<char>(v >> (8 * k));
+    };
+    for (uint32_t n : objects) {
+        word(n);
+        if (n == 0)
+            continue;
+        for (uint32_t i = 0; i < n; ++i)
+            bytes += static_cast<char>(n + i);
+        if (n & 1)
+            bytes += '\0';
+        word(n);
+    }
+    return bytes;
+}
+
+class ScsiTapeTest : public ScsiTest {
+protected:
+    void SetUp() override
+    {
+        ScsiTest::SetUp();
+        set_row(TAPE, 14);   // TZK50
+    }
+    std::string tape(const std::vector<uint32_t> &objects, const std::string &name = "t.tap")
+    {
+        write_file(dir_ / name, tavi_tape(objects));
+        return (dir_ / name).string();
+    }
+    sim_status attach_tape(const std::vector<uint32_t> &objects)
+    {
+        return attach(TAPE, tape(objects));
+    }
+    // READ(6): variable or fixed, SILI, transfer length.
+    Reply read6(bool fixed, bool sili, uint32_t n)
+    {
+        uint8_t flags = static_cast<uint8_t>((fixed ? 1 : 0) | (sili ? 2 : 0));
+        return run(TAPE, {0x08, flags, static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 8),
+                          static_cast<uint8_t>(n), 0});
+    }
+    Reply space(uint8_t code, uint32_t count)
+    {
+        return run(TAPE, {0x11, code, static_cast<uint8_t>(count >> 16),
+                          static_cast<uint8_t>(count >> 8), static_cast<uint8_t>(count), 0});
+    }
+    std::vector<uint8_t> record(uint32_t n) const
+    {
+        std::vector<uint8_t> r(n);
+        for (uint32_t i = 0; i < n; ++i)
+            r[i] = static_cast<uint8_t>(n + i);
+        return r;
+    }
+    static constexpr int TAPE = 5;
+};
+
+TEST_F(ScsiTapeTest, VariableReadOfAShortRecordDeliversItThenCheckCondition)
+{
+    ASSERT_EQ(attach_tape({100, 512}), SCPE_OK);
+    Reply r = read6(false, false, 200);
+    EXPECT_EQ(r.data, record(100));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.message, 0);
+    EXPECT_EQ(sense(TAPE), sense_bytes(0x20, 100, 0, 0)) << "incorrect length, 100 missing";
+    // With SILI the short record is good.
+    ASSERT_EQ(command_status("RESET"), SCPE_OK);
+    EXPECT_EQ(run(TAPE, {0x01, 0, 0, 0, 0, 0}).status, 0);   // REWIND
+    r = read6(false, true, 200);
+    EXPECT_EQ(r.data, record(100));
+    EXPECT_EQ(r.status, 0);
+    r = read6(false, false, 512);
+    EXPECT_EQ(r.data, record(512)) << "exactly the record";
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(ScsiTapeTest, VariableReadOfALongRecordIsRefusedAndLeavesIt)
+{
+    ASSERT_EQ(attach_tape({512}), SCPE_OK);
+    for (bool sili : {false, true}) {
+        Reply r = read6(false, sili, 200);
+        EXPECT_TRUE(r.data.empty()) << sili;
+        EXPECT_EQ(r.status, 2) << sili;
+        EXPECT_EQ(sense(TAPE), sense_bytes(0x20, 0, 0, 0)) << sili;
+    }
+    EXPECT_EQ(read6(false, false, 512).data, record(512)) << "the record is still there";
+}
+
+TEST_F(ScsiTapeTest, ReadAtATapeMarkReturnsNoDataAndTheFilemarkSense)
+{
+    ASSERT_EQ(attach_tape({0, 40}), SCPE_OK);
+    Reply r = read6(false, false, 100);
+    EXPECT_TRUE(r.data.empty());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.message, 0);
+    EXPECT_EQ(sense(TAPE), sense_bytes(0x80, 0, 0, 1));
+    EXPECT_EQ(sense(TAPE), sense_bytes(0, 0, 0, 0)) << "REQUEST SENSE cleared it";
+    r = read6(true, false, 1);   // fixed, one block of 512: the 40-byte record
+    EXPECT_EQ(r.data, record(40));
+    EXPECT_EQ(r.status, 0);
+    r = read6(false, false, 100);
+    EXPECT_TRUE(r.data.empty());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(sense(TAPE), sense_bytes(0x48, 0, 0, 0)) << "end of medium";
+}
+
+TEST_F(ScsiTapeTest, FixedReadOfARecordLongerThanTheBlocksIsACheckWithoutData)
+{
+    ASSERT_EQ(attach_tape({1024}), SCPE_OK);
+    Reply r = read6(true, false, 1);
+    EXPECT_TRUE(r.data.empty());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(sense(TAPE), sense_bytes(0, 0, 0, 0));
+    EXPECT_EQ(read6(true, false, 2).data, record(1024));
+}
+
+TEST_F(ScsiTapeTest, ReadArgumentsAndAnEmptyDrive)
+{
+    Reply r = read6(true, true, 1);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(sense(TAPE), sense_bytes(5, 0, 0x24, 0)) << "fixed with SILI";
+    r = read6(false, false, 0);
+    EXPECT_TRUE(r.data.empty());
+    EXPECT_EQ(r.status, 0);
+    r = read6(true, false, 2);
+    EXPECT_EQ(r.data, std::vector<uint8_t>(1024, 0)) << "no tape reads zeros";
+    EXPECT_EQ(r.status, 0);
+    r = read6(false, false, 3);
+    EXPECT_EQ(r.data, std::vector<uint8_t>(3 * 512, 0));
+}
+
+TEST_F(ScsiTapeTest, MotionOfAnEmptyDrive)
+{
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> cdb;
+        int status;
+        std::vector<uint8_t> sense;
+    } cases[] = {
+        {"REWIND", {0x01, 0, 0, 0, 0, 0}, 0, sense_bytes(0, 0, 0, 0)},
+        {"SPACE", {0x11, 0, 0, 0, 1, 0}, 2, sense_bytes(0x48, 0, 0, 0)},
+        {"WRITE FILEMARKS", {0x10, 0, 0, 0, 1, 0}, 2, sense_bytes(0x48, 0, 0, 0)},
+        {"ERASE", {0x19, 1, 0, 0, 0, 0}, 2, sense_bytes(0x48, 0, 0, 0)},
+        {"TEST UNIT READY", {0x00, 0, 0, 0, 0, 0}, 2, sense_bytes(2, 0, 0x3A, 0)},
+    };
+    for (const Case &c : cases) {
+        Reply r = run(TAPE, c.cdb);
+        EXPECT_EQ(r.status, c.status) << c.name;
+        EXPECT_EQ(sense(TAPE), c.sense) << c.name;
+    }
+}
+
+TEST_F(ScsiTapeTest, SpacingOverRecordsAndFiles)
+{
+    ASSERT_EQ(attach_tape({10, 20, 0, 30, 0, 40}), SCPE_OK);
+    constexpr uint32_t MINUS = 0x1000000;   // 24-bit two's complement counts
+    struct Step {
+        const char *what;
+        uint32_t records_before;   // spaced from the start first
+        uint8_t code;
+        uint32_t count;
+        int status;
+        std::vector<uint8_t> sense;
+        uint32_t next;   // the record a READ then finds (0: a tape mark)
+    } steps[] = {
+        {"one record forward", 0, 0, 1, 0, sense_bytes(0, 0, 0, 0), 20},
+        {"three records over two and a mark", 0, 0, 3, 2, sense_bytes(0x80, 0, 0, 1), 30},
+        {"one file forward", 0, 1, 1, 0, sense_bytes(0, 0, 0, 0), 30},
+        {"two files forward", 0, 1, 2, 0, sense_bytes(0, 0, 0, 0), 40},
+        {"0xFFFFFF is one record reverse", 2, 0, MINUS - 1, 0, sense_bytes(0, 0, 0, 0), 20},
+        {"one file reverse, back over the mark", 3, 1, MINUS - 1, 0, sense_bytes(0, 0, 0, 0), 0},
+        {"a file reverse with no mark before", 2, 1, MINUS - 1, 2, sense_bytes(0x40, 0, 0, 0), 10},
+        {"a record reverse at the start", 0, 0, MINUS - 1, 2, sense_bytes(0x40, 0, 0, 0), 10},
+        {"end of data moves nothing", 1, 3, 5, 0, sense_bytes(0, 0, 0, 0), 20},
+    };
+    for (const Step &s : steps) {
+        EXPECT_EQ(run(TAPE, {0x01, 0, 0, 0, 0, 0}).status, 0);   // REWIND
+        if (s.records_before)
+            space(0, s.records_before);
+        Reply r = space(s.code, s.count);
+        EXPECT_TRUE(r.data.empty()) << s.what;
+        EXPECT_EQ(r.status, s.status) << s.what;
+        EXPECT_EQ(sense(TAPE), s.sense) << s.what;
+        EXPECT_EQ(read6(false, true, 100).data, record(s.next)) << s.what;
+    }
+}
+
+TEST_F(ScsiTapeTest, FilemarksAndEraseWriteTheImage)
+{
+    std::string path = tape({8}, "w.tap");
+    ASSERT_EQ(attach(TAPE, path), SCPE_OK);
+    EXPECT_EQ(read6(false, false, 8).status, 0);
+    Reply r = run(TAPE, {0x10, 0, 0, 0, 2, 0});   // WRITE FILEMARKS 2
+    EXPECT_EQ(r.status, 0);
+    r = run(TAPE, {0x10, 0, 0, 0, 0, 0});
+    EXPECT_EQ(r.status, 0) << "no marks to write";
+    r = run(TAPE, {0x19, 1, 0, 0, 0, 0});   // ERASE long: end of medium
+    EXPECT_EQ(r.status, 0);
+    // A short erase writes a gap, which needs a density no unit has here.
+    r = run(TAPE, {0x19, 0, 0, 0, 0, 0});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(sense(TAPE), sense_bytes(0, 0, 0, 0));
+    ASSERT_EQ(scsi_unit_detach(&sz_units[TAPE]), SCPE_OK);
+    std::string want = tavi_tape({8, 0, 0});
+    want += std::string(4, '\xFF');
+    EXPECT_TRUE(same_bytes(read_file(path), want));
+}
+
+TEST_F(ScsiTapeTest, AWriteProtectedTapeRefusesMarks)
+{
+    cmd_switches = swmask('R');
+    ASSERT_EQ(attach_tape({8}), SCPE_OK);
+    cmd_switches = 0;
+    Reply r = run(TAPE, {0x10, 0, 0, 0, 1, 0});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(sense(TAPE), sense_bytes(7, 0, 0, 0)) << "data protect";
+}
+
+TEST_F(ScsiTapeTest, TapesHaveNoWriteSix)
+{
+    ASSERT_EQ(attach_tape({8}), SCPE_OK);
+    testing::internal::CaptureStdout();
+    Reply r = run(TAPE, {0x0A, 0, 0, 0, 1, 0});
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "SCSI: unknown tape command 0A\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(sense(TAPE), sense_bytes(5, 0, 0x20, 0));
+}
+
+TEST_F(ScsiTapeTest, TapeUnitsAttachThroughTheTapeLibrary)
+{
+    ASSERT_EQ(attach_tape({8}), SCPE_OK);
+    EXPECT_NE(sz_units[TAPE].lib_context, nullptr);
+    std::string shown;
+    output_capture = &shown;
+    scsi_show_unit_format(stdout, &sz_units[TAPE], 0, nullptr);
+    output_capture = nullptr;
+    EXPECT_EQ(shown, "TAVI format");
+    EXPECT_EQ(scsi_set_unit_format(&sz_units[TAPE], 0, "E11", nullptr), SCPE_ALATT);
+    EXPECT_EQ(scsi_unit_detach(&sz_units[TAPE]), SCPE_OK);
+    EXPECT_EQ(scsi_set_unit_format(&sz_units[TAPE], 0, "E11", nullptr), SCPE_OK);
+    shown.clear();
+    output_capture = &shown;
+    scsi_show_unit_format(stdout, &sz_units[TAPE], 0, nullptr);
+    output_capture = nullptr;
+    EXPECT_EQ(shown, "E11 format");
+    // INQUIRY: a removable sequential device (the qualifier shifts out).
+    Reply r = run(TAPE, {0x12, 0, 0, 0, 36, 0});
+    ASSERT_EQ(r.data.size(), 36u);
+    EXPECT_EQ(r.data[0], 1);
+    EXPECT_EQ(r.data[1], 0x80);
+}
+
+// ---------------------------------------------------------------------------
 // Tape status mapping and unit routines
 
 TEST_F(ScsiTest, TapeStatusMapping)
@@ -726,10 +984,10 @@ TEST_F(ScsiTest, TapeStatusMapping)
     struct Case {
         int32_t tape_status, status, key, code, qualifier;
     } cases[] = {
-        {0, 0, 0, 0, 9},      {1, 2, 0x80, 0, 1},   {2, 2, 0x48, 0, 9},  {3, 2, 0, 0, 9},
-        {4, 2, 0, 0, 9},      {5, 2, 0x48, 0, 9},   {6, 2, 0x40, 0, 9},  {7, 2, 0x48, 0, 9},
-        {8, 2, 0, 0, 9},      {9, 2, 7, 0, 9},      {10, 3, 3, 3, 9},    {11, 3, 3, 3, 9},
-        {12, 3, 3, 3, 9},
+        {0, 0, 0, 0, 0},      {1, 2, 0x80, 0, 1},   {2, 2, 0x48, 0, 0},  {3, 2, 0, 0, 0},
+        {4, 2, 0, 0, 0},      {5, 2, 0x48, 0, 0},   {6, 2, 0x40, 0, 0},  {7, 2, 0x48, 0, 0},
+        {8, 2, 0, 0, 0},      {9, 2, 7, 0, 0},      {10, 3, 3, 3, 9},    {11, 3, 3, 3, 9},
+        {12, 3, 3, 3, 9},     {-1, 3, 3, 3, 9},
     };
     for (const Case &c : cases) {
         bus_.status = bus_.sense_key = bus_.sense_code = 3;
