@@ -480,6 +480,45 @@ inline void log_register_change(int32_t rn, int size, bool undo_subtracts)
         rn | (log2 << 4) | (undo_subtracts ? REG_CHANGE_SUBTRACT : 0);
 }
 
+// The operand of a memory specifier whose effective address is va: fills
+// its slots and returns the next slot.
+inline __attribute__((always_inline)) int32_t *memory_operand_at_address(const DecodeStep s,
+                                                                         int32_t spec, uint32_t va,
+                                                                         int32_t *slot,
+                                                                         int32_t acc, int32_t wacc)
+{
+    int kind = s.kind;
+    int size = s.size;
+    switch (kind) {
+    case KIND_READ:
+    case KIND_MODIFY: {
+        int32_t a = kind == KIND_READ ? acc : wacc;
+        if (size == 1)
+            *slot++ = vax_read_b(va, a);
+        else if (size == 2)
+            *slot++ = vax_read_w(va, a);
+        else
+            for (int k = 0; k < size; k += 4)
+                *slot++ = vax_read_l(va + static_cast<uint32_t>(k), a);
+        if (kind == KIND_MODIFY) {
+            last_va = va;
+            last_spec = spec;
+        }
+        break;
+    }
+    case KIND_ADDRESS:
+        *slot++ = static_cast<int32_t>(va);
+        break;
+    default:
+        *slot++ = -1;
+        *slot++ = static_cast<int32_t>(va);
+        last_va = va;
+        last_spec = spec;
+        break;
+    }
+    return slot;
+}
+
 // One specifier in a memory mode (index, or 6 to 15): fills its slots and
 // returns the next slot.
 inline __attribute__((always_inline)) int32_t *memory_operand(const DecodeStep s, int32_t spec,
@@ -570,43 +609,42 @@ inline __attribute__((always_inline)) int32_t *memory_operand(const DecodeStep s
         va = static_cast<uint32_t>(vax_read_l(va, acc));
     va += static_cast<uint32_t>(index);
 
-    switch (kind) {
-    case KIND_READ:
-    case KIND_MODIFY: {
-        int32_t a = kind == KIND_READ ? acc : wacc;
-        if (size == 1)
-            *slot++ = vax_read_b(va, a);
-        else if (size == 2)
-            *slot++ = vax_read_w(va, a);
-        else
-            for (int k = 0; k < size; k += 4)
-                *slot++ = vax_read_l(va + static_cast<uint32_t>(k), a);
-        if (kind == KIND_MODIFY) {
-            last_va = va;
-            last_spec = spec;
-        }
-        break;
-    }
-    case KIND_ADDRESS:
-        *slot++ = static_cast<int32_t>(va);
-        break;
-    default:
-        *slot++ = -1;
-        *slot++ = static_cast<int32_t>(va);
-        last_va = va;
-        last_spec = spec;
-        break;
-    }
-    return slot;
+    return memory_operand_at_address(s, spec, va, slot, acc, wacc);
 }
 
 // The memory modes out of line: per specifier code of the descriptor
-// table, and for a step known only at run time.
+// table, and for a step known only at run time.  The modes compiled code
+// uses most, displacements, (Rn) and (Rn)+, come first; the others go on.
+template <uint16_t CODE>
+__attribute__((noinline)) int32_t *memory_operand_other(int32_t spec, IFetch &fetch,
+                                                        int32_t *slot, int32_t acc, int32_t wacc)
+{
+    return memory_operand(decode_step_of(CODE), spec, fetch, slot, acc, wacc);
+}
+
 template <uint16_t CODE>
 __attribute__((noinline)) int32_t *memory_operand_of(int32_t spec, IFetch &fetch, int32_t *slot,
                                                      int32_t acc, int32_t wacc)
 {
-    return memory_operand(decode_step_of(CODE), spec, fetch, slot, acc, wacc);
+    constexpr DecodeStep s = decode_step_of(CODE);
+    int32_t rn = spec & 0xF;
+    int mode = spec >> 4;
+    uint32_t va;
+    if (mode >= 0xA && !(mode & 1)) {
+        int32_t d = mode == 0xA   ? static_cast<int8_t>(istream_fetch(fetch, 1, acc))
+                    : mode == 0xC ? static_cast<int16_t>(istream_fetch(fetch, 2, acc))
+                                  : istream_fetch(fetch, 4, acc);
+        va = static_cast<uint32_t>(rn == nPC ? static_cast<int32_t>(fetch.pc) + d : R[rn] + d);
+    } else if (mode == 6 && rn != nPC) {
+        va = static_cast<uint32_t>(R[rn]);
+    } else if (mode == 8 && rn != nPC) {
+        va = static_cast<uint32_t>(R[rn]);
+        R[rn] += s.size;
+        log_register_change(rn, s.size, true);
+    } else {
+        return memory_operand_other<CODE>(spec, fetch, slot, acc, wacc);
+    }
+    return memory_operand_at_address(s, spec, va, slot, acc, wacc);
 }
 
 __attribute__((noinline)) int32_t *memory_operand_at(DecodeStep s, int32_t spec, IFetch &fetch,
