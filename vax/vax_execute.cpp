@@ -146,6 +146,21 @@ inline IFetch ifetch_at(uint32_t pc)
     return IFetch{pc, pc, 0};
 }
 
+// The view at pc and the byte there: a page that holds pc holds that byte,
+// so no second test.
+inline __attribute__((always_inline)) int32_t ifetch_first_byte(IFetch &f, uint32_t pc,
+                                                                int32_t acc)
+{
+    if (LIKELY((pc & ~0x1FFu) == istream_page_va)) {
+        f = IFetch{pc + 1, istream_page_va + 512,
+                   reinterpret_cast<uintptr_t>(istream_page) - istream_page_va};
+        return *reinterpret_cast<const uint8_t *>(f.bias + pc);
+    }
+    uint32_t v = istream_fetch_slow(pc, 1, acc);
+    f = ifetch_at(pc + 1);
+    return static_cast<int32_t>(v);
+}
+
 inline __attribute__((always_inline)) int32_t istream_fetch(IFetch &f, int32_t len, int32_t acc)
 {
     if (LIKELY(f.limit - f.pc >= static_cast<uint32_t>(len))) {
@@ -404,9 +419,11 @@ inline bool acbf_continues(int32_t compare, int32_t addend_first)
 // time.  Register and short-literal specifiers are decoded in line; the
 // memory modes go out of line, one routine per specifier code.
 
-// The last specifier decoded (the location of a modify or write result),
-// the branch displacement, and the register after a register bit-field
-// base: the decoder sets each before the instruction that uses it runs.
+// The last modify or write specifier decoded (the location of the result,
+// which is always an instruction's last operand but for a branch
+// displacement), the branch displacement, and the register after a
+// register bit-field base: the decoder sets each before the instruction
+// that uses it runs.
 static int32_t last_spec, last_rn;
 static uint32_t last_va;
 static int32_t brdisp;
@@ -543,8 +560,10 @@ inline __attribute__((always_inline)) int32_t *memory_operand(const DecodeStep s
             reserved_addressing_fault();
     } else if (mode == 8 && rn == nPC && kind <= KIND_MODIFY) {
         // Immediate data read straight from the stream.
-        last_va = fetch.pc;
-        last_spec = spec;
+        if (kind == KIND_MODIFY) {
+            last_va = fetch.pc;
+            last_spec = spec;
+        }
         if (size <= 4) {
             *slot++ = istream_fetch_sized(fetch, size, acc);
         } else {
@@ -676,8 +695,10 @@ inline __attribute__((always_inline)) int32_t *decode_specifier(const DecodeStep
     if (LIKELY(static_cast<uint32_t>(spec - 0x50) < 15)) {
         if (kind == KIND_ADDRESS)
             reserved_addressing_fault();
-        last_spec = spec;
-        last_rn = rn;
+        if (kind != KIND_READ) {
+            last_spec = spec;
+            last_rn = rn;
+        }
         if (kind == KIND_WRITE) {
             *slot++ = rn;
             *slot++ = R[rn];
@@ -727,8 +748,10 @@ inline __attribute__((always_inline)) int32_t *decode_specifier(const DecodeStep
         reserved_addressing_fault();
     if (spec == 0x8F && kind <= KIND_MODIFY && size <= 4) {
         // Immediate data, compiled code's constants: in line too.
-        last_va = fetch.pc;
-        last_spec = spec;
+        if (kind == KIND_MODIFY) {
+            last_va = fetch.pc;
+            last_spec = spec;
+        }
         *slot++ = istream_fetch_sized(fetch, size, acc);
         return slot;
     }
@@ -1015,8 +1038,7 @@ static sim_status run_instructions()
         }
 
         // 9. The opcode.
-        fetch = ifetch_at(static_cast<uint32_t>(PC));
-        opcode_byte = static_cast<uint8_t>(istream_fetch(fetch, 1, acc));
+        opcode_byte = static_cast<uint8_t>(ifetch_first_byte(fetch, static_cast<uint32_t>(PC), acc));
         opc = opcode_byte;
 
         // 10 to 13 for the common opcodes: each case decodes its operands
