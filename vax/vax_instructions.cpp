@@ -23,7 +23,7 @@ uint32_t bit_byte_address(int32_t base, int32_t pos)
 
 // Registers in a mask of up to 16 bits (a table: the host may lack a
 // population count instruction, and the library call costs more).
-int32_t register_count(int32_t mask)
+inline __attribute__((always_inline)) int32_t register_count(int32_t mask)
 {
     static constexpr uint8_t in_nibble[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
     auto m = static_cast<uint32_t>(mask);
@@ -174,19 +174,20 @@ int32_t op_call(const int32_t *op, bool calls, int32_t acc)
         // An aligned frame in one page of memory: the probe of its lowest
         // byte has passed, no write can fault, so the longwords go straight
         // to memory, highest first as the pushes below.
-        int32_t k = frame_longwords;
+        // From the lowest longword: handler, mask and PSW, AP, FP, PC, the
+        // saved registers in ascending order, the argument count.
+        host[0] = 0;
+        host[1] = static_cast<uint32_t>((calls ? 0x20000000 : 0) | ((mask & 0xFFF) << 16) |
+                                        (PSL & 0xFFE0));
+        host[2] = static_cast<uint32_t>(AP);
+        host[3] = static_cast<uint32_t>(FP);
+        host[4] = static_cast<uint32_t>(PC);
+        int32_t k = 5;
+        for (auto m = static_cast<uint32_t>(mask & 0xFFF); m; m &= m - 1)
+            host[k++] = static_cast<uint32_t>(R[__builtin_ctz(m)]);
         if (calls)
-            host[--k] = static_cast<uint32_t>(op[0]);
+            host[k] = static_cast<uint32_t>(op[0]);
         new_ap = calls ? SP - 4 : op[0];
-        for (int r = 11; r >= 0; --r)
-            if (mask & (1 << r))
-                host[--k] = static_cast<uint32_t>(R[r]);
-        host[--k] = static_cast<uint32_t>(PC);
-        host[--k] = static_cast<uint32_t>(FP);
-        host[--k] = static_cast<uint32_t>(AP);
-        host[--k] = static_cast<uint32_t>((calls ? 0x20000000 : 0) | ((mask & 0xFFF) << 16) |
-                                          (PSL & 0xFFE0));
-        host[--k] = 0;
         sp = low;
         cpu_last_va = static_cast<int32_t>(low);
     } else {
@@ -243,9 +244,8 @@ int32_t op_return(int32_t acc)
         int32_t new_fp = static_cast<int32_t>(host[3]);
         int32_t new_pc = static_cast<int32_t>(host[4]);
         int32_t k = 5;
-        for (int r = 0; r < 12; ++r)
-            if (w & (1 << (16 + r)))
-                R[r] = static_cast<int32_t>(host[k++]);
+        for (auto m = (static_cast<uint32_t>(w) >> 16) & 0xFFF; m; m &= m - 1)
+            R[__builtin_ctz(m)] = static_cast<int32_t>(host[k++]);
         AP = new_ap;
         FP = new_fp;
         SP = static_cast<int32_t>(t + 4 * static_cast<uint32_t>(k));
