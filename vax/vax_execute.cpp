@@ -641,6 +641,38 @@ __attribute__((noinline)) int32_t *memory_operand_other(int32_t spec, IFetch &fe
     return memory_operand(decode_step_of(CODE), spec, fetch, slot, acc, wacc);
 }
 
+// An index on a displacement, (Rn) or absolute base, as compiled code
+// addresses arrays (and scales a register: MOVAQ @#0[Rx]); other bases go
+// on.
+template <uint16_t CODE>
+__attribute__((noinline)) int32_t *memory_operand_indexed(int32_t spec, IFetch &fetch,
+                                                          int32_t *slot, int32_t acc, int32_t wacc)
+{
+    constexpr DecodeStep s = decode_step_of(CODE);
+    int32_t rn = spec & 0xF;
+    IFetch at_index = fetch;
+    int32_t base = istream_fetch(fetch, 1, acc);
+    int32_t base_rn = base & 0xF;
+    int base_mode = base >> 4;
+    uint32_t va;
+    if (base_mode >= 0xA && !(base_mode & 1)) {
+        int32_t d = base_mode == 0xA   ? static_cast<int8_t>(istream_fetch(fetch, 1, acc))
+                    : base_mode == 0xC ? static_cast<int16_t>(istream_fetch(fetch, 2, acc))
+                                       : istream_fetch(fetch, 4, acc);
+        va = static_cast<uint32_t>(base_rn == nPC ? static_cast<int32_t>(fetch.pc) + d
+                                                  : R[base_rn] + d);
+    } else if (base_mode == 6 && base_rn != nPC) {
+        va = static_cast<uint32_t>(R[base_rn]);
+    } else if (base == 0x9F) {   // absolute
+        va = static_cast<uint32_t>(istream_fetch(fetch, 4, acc));
+    } else {
+        fetch = at_index;
+        return memory_operand_other<CODE>(spec, fetch, slot, acc, wacc);
+    }
+    va += static_cast<uint32_t>(R[rn] * s.size);
+    return memory_operand_at_address(s, base, va, slot, acc, wacc);
+}
+
 template <uint16_t CODE>
 __attribute__((noinline)) int32_t *memory_operand_of(int32_t spec, IFetch &fetch, int32_t *slot,
                                                      int32_t acc, int32_t wacc)
@@ -649,6 +681,8 @@ __attribute__((noinline)) int32_t *memory_operand_of(int32_t spec, IFetch &fetch
     int32_t rn = spec & 0xF;
     int mode = spec >> 4;
     uint32_t va;
+    if (mode == 4 && rn != nPC)
+        return memory_operand_indexed<CODE>(spec, fetch, slot, acc, wacc);
     if (mode >= 0xA && !(mode & 1)) {
         int32_t d = mode == 0xA   ? static_cast<int8_t>(istream_fetch(fetch, 1, acc))
                     : mode == 0xC ? static_cast<int16_t>(istream_fetch(fetch, 2, acc))

@@ -1,7 +1,8 @@
 # Integer instructions as the architecture defines them: condition codes
 # after overflow and carry, every branch condition, EMUL/EDIV, INDEX, ADAWI,
-# CASE, the loop instructions, PSW instructions, PUSHR/POPR and the
-# CALLS/CALLG/RET frames.  main returns the number of failed checks.
+# CASE, the loop instructions, PSW instructions, index mode on each kind of
+# base, PUSHR/POPR and the CALLS/CALLG/RET frames.  main returns the number
+# of failed checks.
 
 	.include "cpu_test.inc"
 
@@ -250,6 +251,31 @@ main:
 	CHECK	%r1, $0x22, "popr r1"
 	CHECK	%sp, %r6, "popr restores sp"
 
+# Index mode: the index scaled by the operand size, on every kind of base ----
+	moval	idx_data, %r2
+	movl	$3, %r1
+	movl	(%r2)[%r1], %r0
+	CHECK	%r0, $0x0f0e0d0c, "index on (Rn), longword"
+	movzwl	2(%r2)[%r1], %r0
+	CHECK	%r0, $0x0908, "index on a byte displacement, word"
+	movzbl	idx_data[%r1], %r0
+	CHECK	%r0, $0x03, "index on a PC-relative base, byte"
+	.byte	0x7e, 0x41, 0x9f, 0, 0, 0, 0, 0x50	# movaq @#0[r1], r0
+	CHECK	%r0, $24, "index on an absolute base, quadword"
+	movl	%r2, %r3
+	movl	(%r3)+[%r1], %r0
+	CHECK	%r0, $0x0f0e0d0c, "index on (Rn)+"
+	addl3	$4, %r2, %r4
+	CHECK	%r3, %r4, "index on (Rn)+: the base steps by the operand size"
+	moval	idx_pointer, %r3
+	movl	*(%r3)+[%r1], %r0
+	CHECK	%r0, $0x0f0e0d0c, "index on @(Rn)+"
+	movl	$1, %r1
+	incl	idx_data+0x10[%r1]
+	CHECK	idx_data+0x14, $0x17161515, "index on a modify operand"
+	clrw	idx_data+0x10[%r1]
+	CHECK	idx_data+0x10, $0x00001110, "index on a write operand"
+
 # CALLS, CALLG, RET -----------------------------------------------------------
 	movl	$0x1234, %r2
 	movl	%ap, %r9
@@ -337,6 +363,12 @@ arglist:
 	.long	3, 2, 3
 frame_copy:
 	.space	12
+idx_data:
+	.byte	0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07
+	.byte	0x08, 0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f
+	.byte	0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17
+idx_pointer:
+	.long	idx_data
 reg_values:
 	.long	0x100, 0x101, 0x102, 0x103, 0x104, 0x105
 	.long	0x106, 0x107, 0x108, 0x109, 0x10a, 0x10b
