@@ -306,7 +306,7 @@ static const char *lk_description(DEVICE *)
 
 static UNIT lk_unit = {};
 
-static DEBTAB lk_debug[] = {
+DEBTAB serial_peripheral_debug[] = {
     {"SERIAL", LK_DBG_SERIAL, "Serial port data"},
     {"CMD", LK_DBG_CMD, "Commands"},
     {nullptr, 0, nullptr},
@@ -315,6 +315,6 @@ static DEBTAB lk_debug[] = {
 DEVICE lk_dev = {
     .name = "LK", .units = &lk_unit, .unit_count = 1, .addr_radix = 10, .addr_width = 31,
     .addr_step = 1, .data_radix = 8, .data_width = 8, .reset = lk_reset,
-    .flags = DEVF_DISABLED | DEVF_DEBUG, .debug_table = lk_debug,
+    .flags = DEVF_DISABLED | DEVF_DEBUG, .debug_table = serial_peripheral_debug,
     .description = lk_description,
 };

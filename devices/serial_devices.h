@@ -79,6 +79,10 @@ struct SERIAL_RING {
     }
 };
 
+// The debug flags of both: "SERIAL" (0x1) the bytes to and from the guest,
+// "CMD" (0x2) the commands.
+extern DEBTAB serial_peripheral_debug[];
+
 // The keyboard
 
 extern DEVICE lk_dev;

@@ -151,15 +151,9 @@ static const char *vs_description(DEVICE *)
 
 static UNIT vs_unit = {};
 
-static DEBTAB vs_debug[] = {
-    {"SERIAL", VS_DBG_SERIAL, "Serial port data"},
-    {"CMD", VS_DBG_CMD, "Commands"},
-    {nullptr, 0, nullptr},
-};
-
 DEVICE vs_dev = {
     .name = "VS", .units = &vs_unit, .unit_count = 1, .addr_radix = 10, .addr_width = 31,
     .addr_step = 1, .data_radix = 8, .data_width = 8, .reset = vs_reset,
-    .flags = DEVF_DISABLED | DEVF_DEBUG, .debug_table = vs_debug,
+    .flags = DEVF_DISABLED | DEVF_DEBUG, .debug_table = serial_peripheral_debug,
     .description = vs_description,
 };

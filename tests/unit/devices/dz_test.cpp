@@ -5,17 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "devices/serial_devices.h"
@@ -23,6 +17,7 @@
 #include "framework/sim_event.h"
 #include "host/sim_tmxr.h"
 #include "tests/unit/command_runner.h"
+#include "tests/unit/host/tmxr_fixture.h"
 #include "tests/unit/startup.h"
 #include "vax/board.h"
 #include "vax/vax_cpu.h"
@@ -36,34 +31,12 @@ constexpr int32_t MAINT = 0x08;
 constexpr int32_t RX_INT = 0x80, TX_INT = 0x40;   // corlen's bits
 constexpr int32_t RCVE_9600_8N1 = 0x1E18;
 
-int free_port()
-{
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    getsockname(s, reinterpret_cast<sockaddr *>(&a), &length);
-    close(s);
-    return ntohs(a.sin_port);
-}
-
 // What a client received within ms milliseconds of quiet.
 std::string read_client(int fd, int ms = 200)
 {
     std::string out;
-    for (;;) {
-        pollfd p = {fd, POLLIN, 0};
-        if (poll(&p, 1, ms) <= 0)
-            return out;
-        char buffer[512];
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n <= 0)
-            return out;
-        out.append(buffer, static_cast<size_t>(n));
-        ms = 20;
-    }
+    read_available(fd, out, ms);
+    return out;
 }
 
 class Dz : public testing::Test {
@@ -98,7 +71,7 @@ protected:
     // Raw TCP (no telnet), so the bytes arrive as sent.
     void attach()
     {
-        port = free_port();
+        port = free_tcp_port();
         std::string text = std::to_string(port) + ";notelnet";
         ASSERT_EQ(dz_dev.attach(&dz_units[0], text.c_str()), SCPE_OK);
     }
@@ -106,17 +79,11 @@ protected:
     // A client that the next poll puts on a line; returns its socket.
     int connect_client()
     {
-        int s = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a = {};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+        int s = ::connect_client(port);
+        EXPECT_GE(s, 0);
         clients.push_back(s);
-        for (int i = 0; i < 100 && connected_lines() < clients.size(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            poll_lines();
-        }
+        wait_until([&] { return connected_lines() == clients.size(); },
+                   [&] { poll_lines(); }, 500);
         read_client(s, 50);   // the greeting
         return s;
     }
@@ -140,11 +107,9 @@ protected:
     // entries (or a second has passed).
     void send_from(int fd, const std::string &bytes, int32_t count)
     {
-        ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-        for (int i = 0; i < 200 && silo_count() < count; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            dz_units[0].action(&dz_units[0]);
-        }
+        write_all(fd, bytes);
+        wait_until([&] { return silo_count() >= count; },
+                   [&] { dz_units[0].action(&dz_units[0]); }, 1000);
         ASSERT_EQ(silo_count(), count);
     }
 
@@ -221,8 +186,8 @@ TEST_F(Dz, NothingIsReceivedWhileTheControllerIsOff)
     receive_on(0);
     int client = connect_client();
     start(0);
-    ASSERT_EQ(write(client, "z", 1), 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    write_all(client, "z");
+    read_client(client, 20);
     event_cancel(&dz_units[0]);
     EXPECT_EQ(poll_lines(), SCPE_OK);
     EXPECT_FALSE(event_is_scheduled(&dz_units[0])) << "polling stays off without MSE";

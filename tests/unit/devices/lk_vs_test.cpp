@@ -11,23 +11,18 @@
 
 namespace {
 
-std::vector<int> lk_bytes()
+// Every byte a peripheral has for the guest now.
+std::vector<int> bytes_of(sim_status (*get_byte)(uint8_t *))
 {
     std::vector<int> out;
     uint8_t byte;
-    while (lk_get_byte(&byte) == SCPE_OK)
+    while (get_byte(&byte) == SCPE_OK)
         out.push_back(byte);
     return out;
 }
 
-std::vector<int> vs_bytes()
-{
-    std::vector<int> out;
-    uint8_t byte;
-    while (vs_get_byte(&byte) == SCPE_OK)
-        out.push_back(byte);
-    return out;
-}
+std::vector<int> lk_bytes() { return bytes_of(lk_get_byte); }
+std::vector<int> vs_bytes() { return bytes_of(vs_get_byte); }
 
 void key(uint32_t code, uint32_t state)
 {

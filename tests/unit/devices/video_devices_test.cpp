@@ -19,6 +19,7 @@
 #include "host/sim_timer.h"
 #include "host/sim_video.h"
 #include "host/sim_video_private.h"
+#include "tests/unit/video_startup.h"
 #include "vax/board.h"
 
 namespace {
@@ -221,18 +222,7 @@ INSTANTIATE_TEST_SUITE_P(Monochrome, MonochromeCursor, testing::Values(&vc_dev),
 
 }   // namespace
 
-static int run_tests(int argc, char *argv[])
-{
-    simulator_thread = pthread_self();
-    event_queue_startup();
-    sim_timer_init();
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
-
 int main(int argc, char *argv[])
 {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    return vid_process_main(argc, argv, run_tests);
+    return run_tests_in_video_process(argc, argv);
 }

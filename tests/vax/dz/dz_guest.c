@@ -41,10 +41,12 @@ struct params {
 };
 #define PARAMS ((volatile struct params *)0xE0000u)
 
-/* dz_guest_ops.s */
+/* ../ka42/board_rom_ops.s */
 void to_kernel_stack(void);
 void set_scbb(uint32_t pa);
 void set_ipl(uint32_t ipl);
+
+/* dz_guest_ops.s */
 void rx_isr(void);
 void tx_isr(void);
 void stray_isr(void);
