@@ -723,6 +723,10 @@ static sim_status dz_attach(UNIT *unit, const char *text)
         return st;
     }
     if (modem) {
+        // Only line 2 has modem signals; the others stay directly connected.
+        for (int32_t line = 0; line < DZ_LINES; ++line)
+            if (line != DZ_MODEM_LINE)
+                dz_lines[line].modem_control = 0;
         dz_mctl = 1;
         con_printf("Modem control activated\n");
         if (cmd_switches & swmask('A')) {

@@ -390,6 +390,42 @@ TEST_F(Dz, MaintenanceLoopback)
     EXPECT_EQ(dz_rd(RBUF), 0x8000 | 0x2000 | 'M');
 }
 
+// ATTACH -M gives line 2 its modem signals (the other lines stay directly
+// connected): a call waiting for line 2 rings (MSR<RI2>) until the guest
+// raises DTR2, the connection then shows carrier and data set ready, and
+// with -A dropping DTR2 hangs up.
+TEST_F(Dz, ModemControlOnLine2)
+{
+    port = free_tcp_port();
+    std::string text = std::to_string(port) + ";notelnet";
+    cmd_switches = swmask('M') | swmask('A');
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(dz_dev.attach(&dz_units[0], text.c_str()), SCPE_OK);
+    std::string said = testing::internal::GetCapturedStdout();
+    cmd_switches = 0;
+    EXPECT_NE(said.find("Modem control activated\nAuto disconnect activated\n"),
+              std::string::npos)
+        << said;
+    start();
+    connect_client();
+    connect_client();
+    EXPECT_EQ(connected_lines(), 2u) << "lines 0 and 1 without modem signals";
+    int caller = ::connect_client(port);
+    ASSERT_GE(caller, 0);
+    clients.push_back(caller);
+    constexpr int32_t RI2 = 0x02, CTS2 = 0x04, DSR2 = 0x08, CD2 = 0x10;
+    wait_until([&] { return (dz_rd(MSR) & RI2) != 0; }, [&] { poll_lines(); }, 1000);
+    EXPECT_EQ(dz_rd(MSR) & (RI2 | CD2), RI2) << "ringing, no carrier";
+    dz_wr(TCR, 0x0500, 4);   // DTR2 and RTS2
+    wait_until([&] { return dz_mux.lines[2].connected > 0; }, [&] { poll_lines(); }, 1000);
+    EXPECT_EQ(dz_rd(MSR) & (CD2 | DSR2 | CTS2), CD2 | DSR2 | CTS2);
+    dz_wr(TCR, 0x0000, 4);   // DTR2 dropped: auto disconnect hangs up
+    EXPECT_EQ(dz_mux.lines[2].connected, 0);
+    EXPECT_EQ(dz_rd(MSR) & CD2, 0);
+    EXPECT_EQ(dz_dev.detach(&dz_units[0]), SCPE_OK);
+    EXPECT_EQ(dz_mux.modem_control, 0) << "a later ATTACH without -M takes calls on every line";
+}
+
 // LOG and NOLOG need a line number below 4 (and LOG a file name).
 TEST_F(Dz, LogArguments)
 {
