@@ -3,6 +3,7 @@
 #include "devices/ncr5380.h"
 #include "devices/rd.h"
 #include "devices/serial_devices.h"
+#include "devices/va.h"
 #include "devices/video_devices.h"
 #include "framework/sim_machine.h"
 #include "vax/board.h"
@@ -20,6 +21,7 @@ DEVICE *device_list[] = {
     &cpu_dev,
     &tlb_dev,
     &dz_dev,
+    &va_dev,
     &vc_dev,
     &lk_dev,
     &vs_dev,

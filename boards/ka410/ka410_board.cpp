@@ -7,6 +7,7 @@
 #include "devices/ncr5380.h"
 #include "devices/rd.h"
 #include "devices/serial_devices.h"
+#include "devices/va.h"
 #include "devices/video_devices.h"
 #include "framework/sim_machine.h"
 #include "framework/sim_status.h"
@@ -36,6 +37,9 @@ const NCR5380_BOARD ncr5380_board = {0, 0x4000, 0xFFFF, false, false};
 // register's cursor bit comes with the board's system registers.
 const VC_BOARD vc_board = {32768, 4, 1024, nullptr};
 
+// The GPX has 4 planes and a 16-colour DAC.
+const VA_BOARD va_board = {4, 0x0F, 0xF0, true};
+
 // The display origin and interrupt select, which the system registers
 // write once the board has them (DEPOSIT VC ORG until then).
 int32_t vc_org = 0;
@@ -45,6 +49,7 @@ int32_t vc_sel = 0;
 // come are added in their places.
 IO_REGION io_regions[] = {
     {VC_FB_BASE, 0x30020000, vc_fb_rd, vc_fb_wr, 4},           // monochrome frame buffer
+    {VA_BASE, VA_END, va_rd, va_wr, 2},                        // GPX video
     {0x200D0000, 0x200D4000, dbuf_rd, dbuf_wr, 4},             // 16 KB disk data buffer
     {RD_BASE, RD_END, rd_rd, rd_wr, 4},                        // RD disk controller
     {0x200C0080, 0x200C00D0, ncr5380_rd, ncr5380_wr, 4},       // RZ, the SCSI bus

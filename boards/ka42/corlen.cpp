@@ -5,6 +5,7 @@
 #include "devices/rd.h"
 #include "devices/serial_devices.h"
 #include "devices/system_devices.h"
+#include "devices/va.h"
 #include "devices/video_devices.h"
 #include "framework/sim_machine.h"
 #include "vax/board.h"
@@ -30,6 +31,7 @@ DEVICE *device_list[] = {
     &clk_dev,
     &or_dev,
     &dz_dev,
+    &va_dev,
     &vc_dev,
     &ve_dev,
     &lk_dev,

@@ -8,6 +8,7 @@
 #include "devices/ncr5380.h"
 #include "devices/rd.h"
 #include "devices/serial_devices.h"
+#include "devices/va.h"
 #include "devices/video_devices.h"
 #include "framework/sim_machine.h"
 #include "framework/sim_status.h"
@@ -28,10 +29,14 @@ const NCR5380_BOARD ncr5380_board = {6, 0x20000, 0x1FFFF, true, true};
 // display wrapping at 2048 lines; the cursor commands drive CFGTST bit 4.
 const VC_BOARD vc_board = {65536, 8, 2048, cfgtst_cursor_test};
 
+// The GPX: 8 planes and the 256-colour map.
+const VA_BOARD va_board = {8, 0xFF, 0x80, false};
+
 // The I/O table in the board's order.  Rows of device models not built yet
-// are added in their places when they come: VA video and LANCE.
+// are added in their places when they come: LANCE.
 IO_REGION io_regions[] = {
     {VE_BASE, VE_END, ve_rd, ve_wr, 4},                        // SPX video
+    {VA_BASE, VA_END, va_rd, va_wr, 2},                        // GPX video
     {VC_FB_BASE, 0x30020000, vc_fb_rd, vc_fb_wr, 4},           // monochrome frame buffer
     {0x200D0000, 0x200D8000, dbuf_rd, dbuf_wr, 4},             // data buffer, first 32 KB
     {RD_BASE, RD_END, rd_rd, rd_wr, 4},                        // RD disk controller
