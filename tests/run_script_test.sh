@@ -15,6 +15,10 @@
 #
 # The deliverables with video run headless: SDL's dummy video and audio
 # drivers (no window system, no sound device, nothing printed about them).
+#
+# The test runs in a process group of its own, which is killed when the
+# test ends or its time ("# timeout: <s>", default 60, less 5) runs out, so
+# no simulator it started outlives it.
 set -u
 # A test that runs away must not fill the disk: no file it writes may grow
 # past 2 GB (the writer gets SIGXFSZ and the test fails).
@@ -22,7 +26,29 @@ ulimit -f 2097152
 bin=$1
 test=$2
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+limit=$(sed -n 's/^[#;] timeout: *//p' "$test" | head -n 1)
+limit=$(( ${limit:-60} - 5 ))
+group=
+trap '[ -n "$group" ] && kill -KILL -- -"$group" 2>/dev/null; rm -rf "$work"' EXIT
+
+# run_group <command...>: runs the command in a new process group with the
+# time limit; its exit status is the command's (137 when killed).
+run_group() {
+    setsid "$@" &
+    group=$!
+    # The watchdog is a group of its own too, with no hold on our output,
+    # so ending it ends its sleep as well.
+    setsid bash -c 'sleep "$1"; kill -KILL -- -"$2"' watchdog "$limit" "$group" \
+        </dev/null >/dev/null 2>&1 &
+    local watchdog=$!
+    wait "$group"
+    local rc=$?
+    kill -KILL -- -"$watchdog" 2>/dev/null
+    wait "$watchdog" 2>/dev/null
+    kill -KILL -- -"$group" 2>/dev/null
+    group=
+    return $rc
+}
 mkdir -p "$work/home"
 export HOME="$work/home"
 unset HOMEPATH HOMEDRIVE
@@ -31,7 +57,7 @@ cd "$work"
 
 case "$test" in
 *.sh)
-    TAVI_BIN="$bin" TEST_DIR=$(dirname "$test") bash "$test"
+    TAVI_BIN="$bin" TEST_DIR=$(dirname "$test") run_group bash "$test"
     exit $?
     ;;
 esac
@@ -42,7 +68,7 @@ want_status=$(sed -n 's/^[#;] status: *//p' "$test" | head -n 1)
 [ -n "$want_status" ] || want_status=0
 cp "$test" "$work/test.do"
 # shellcheck disable=SC2086
-"$bin" $args test.do </dev/null >"$work/output" 2>&1
+run_group "$bin" $args test.do </dev/null >"$work/output" 2>&1
 status=$?
 sed -i "s#$work#\$TMP#g" "$work/output"
 fail=0
