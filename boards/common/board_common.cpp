@@ -230,9 +230,46 @@ sim_status board_common_boot()
     CONPSL = 0x041F0300;
     if (!rom_image)
         return SCPE_IERR;
-    if (rom_image[0] == 0)
-        return cpu_load_boot_rom();
-    return SCPE_OK;
+    if (rom_image[0] != 0)
+        return SCPE_OK;
+    // No firmware is carried: the image comes from the ROM file.
+    sim_status st = cpu_load_boot_rom();
+    if ((st & ~SCPE_REPORTED) == SCPE_OPENERR)
+        return msg_status(SCPE_OPENERR,
+                          "Cannot open %s: provide the 262144-byte boot ROM image as %s in "
+                          "the current directory, or load it with LOAD -R\n",
+                          board_model.rom_file, board_model.rom_file);
+    return st;
+}
+
+// The devices whose context is an OPTION_ROM descriptor; a device later in
+// the device list takes a slot over from an earlier one.
+static const char *const option_rom_devices[] = {"VA", "VE", "RD", "RZB", "XS"};
+
+void board_bind_option_roms()
+{
+    or_detach_all();
+    for (DEVICE **d = device_list; *d; ++d) {
+        if ((*d)->flags & DEVF_DISABLED)
+            continue;
+        for (const char *name : option_rom_devices)
+            if (strcmp((*d)->name, name) == 0)
+                or_bind(static_cast<const OPTION_ROM *>((*d)->context));
+    }
+}
+
+sim_status board_common_boot_command(const char *text)
+{
+    const char *rest = take_switches(text);
+    if (!rest)
+        return SCPE_INVSW;
+    char word[CMD_LINE_SIZE];
+    const char *after = scan_token(rest, word);
+    if (word[0] && strcmp(word, "CPU") != 0)
+        return SCPE_ARG;
+    if (*after)
+        return SCPE_2MARG;
+    return run_family_command(5, "CPU");
 }
 
 DEVICE *board_device(const char *name)

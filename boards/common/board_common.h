@@ -57,7 +57,14 @@ bool board_common_write_ipr(int32_t number, int32_t value);
 // ---------------------------------------------------------------------------
 // Console halt, boot and model (KA42 forms)
 int32_t board_common_console_halt(int32_t code, int32_t cc);
+// The start of BOOT: PC at the ROM's start, the console registers, and the
+// boot ROM image loaded from the deliverable's ROM file when none is there
+// (without the file one line says what to provide, and nothing runs).
 sim_status board_common_boot();
+// The option ROM slots bound afresh from the enabled devices' descriptors.
+void board_bind_option_roms();
+// BOOT [CPU]: the only thing these machines boot is their CPU.
+sim_status board_common_boot_command(const char *text);
 sim_status board_common_set_model(const char *text);
 
 // One word of SET CPU MODEL=: the MODEL it selects, the devices it enables

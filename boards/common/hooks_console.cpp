@@ -1,6 +1,6 @@
-// The KA42 form of the interrupt, console and boot hooks.  The
-// interrupt evaluation has the CRDERR level when the board says so.  A
-// board with its own forms defines all of these itself.
+// The KA42 form of the interrupt, console halt, BOOT command and start-up
+// hooks.  The interrupt evaluation has the CRDERR level when the board says
+// so.  A board with its own forms defines all of these itself.
 
 #include "boards/common/board_common.h"
 #include "framework/scp.h"
@@ -20,18 +20,13 @@ int32_t board_console_halt(int32_t code, int32_t cc)
     return board_common_console_halt(code, cc);
 }
 
-sim_status board_boot(int32_t, DEVICE *)
+// The board's BOOT command; the system registers' reset installs it.
+sim_status board_boot_command(int32_t, const char *text)
 {
-    return board_common_boot();
+    return board_common_boot_command(text);
 }
 
-// The board's BOOT command is installed with the system registers; until
-// then the framework's BOOT runs the CPU's boot routine.
-sim_status board_boot_command(int32_t, const char *)
-{
-    return SCPE_NOFNC;
-}
-
+// The SAVE file carries the machine's name from the start.
 void board_vm_init()
 {
     cpu_startup();

@@ -1,6 +1,6 @@
 // corlen: the VAXstation 3100 M30 (KA42-A).
 
-#include "boards/ka42/ka42.h"
+#include "boards/common/sysd.h"
 #include "devices/ncr5380.h"
 #include "devices/rd.h"
 #include "devices/serial_devices.h"

@@ -1,10 +1,10 @@
 // KA42-A board of the VAXstation 3100 M30: the I/O table, the processor
-// registers and the board's constants.  Boot, model, start-up and LOAD are
-// in ka42_boot.cpp, the system registers in ka42_sysd.cpp; the other hooks
-// are the shared KA42 forms (boards/common).
+// registers, the model words and the board's constants.  The system
+// registers (SYSD), boot, start-up, LOAD and the other hooks are the shared
+// KA42 forms (boards/common).
 
 #include "boards/common/board_common.h"
-#include "boards/ka42/ka42.h"
+#include "boards/common/sysd.h"
 #include "devices/ncr5380.h"
 #include "devices/rd.h"
 #include "devices/serial_devices.h"
@@ -18,6 +18,9 @@ const bool machine_has_video = true;
 void (*const machine_init_hook)(void) = board_vm_init;
 
 const bool board_has_crd_level = true;
+
+// The configuration register shows the server model.
+const bool sysd_cfgtst_shows_model = true;
 
 const uint32_t board_memory_sizes_mb[] = {4, 8, 12, 16, 20, 24, 28, 32, 0};
 const uint32_t board_max_memory_size = 0x2000000;
@@ -85,5 +88,21 @@ void board_write_ipr(int32_t number, int32_t value)
     board_common_write_ipr(number, value);
 }
 
-// LOAD -R, -N and -O (ka42_boot.cpp); this board cannot DUMP.
+// The model words, tried in this order; a typed word selects the first one
+// it begins (so VAX is the server, VAXST the monochrome workstation).  The
+// simulator name does not change on this board.
+static const BOARD_MODEL_CHOICE model_choices[] = {
+    {"VAXSERVER", 0, {}, {"VA", "VC", "VE", "LK", "VS"}, nullptr},
+    {"MICROVAX", 0, {}, {"VA", "VC", "VE", "LK", "VS"}, nullptr},
+    {"VAXSTATION", 1, {"VC", "LK", "VS"}, {"VA", "VE"}, nullptr},
+    {"VAXSTATIONGPX", 1, {"VA", "LK", "VS"}, {"VC", "VE"}, nullptr},
+    {"VAXSTATIONSPX", 1, {"VE", "LK", "VS"}, {"VA", "VC"}, nullptr},
+};
+
+sim_status cpu_set_model(UNIT *, int32_t, const char *text, void *)
+{
+    return board_select_model(text, model_choices);
+}
+
+// LOAD -R, -N and -O (boards/common); this board cannot DUMP.
 const bool machine_can_dump = false;

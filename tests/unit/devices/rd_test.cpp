@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "boards/common/board_common.h"
-#include "boards/ka42/ka42.h"
+#include "boards/common/sysd.h"
 #include "devices/rd.h"
 #include "framework/scp.h"
 #include "framework/sim_event.h"

@@ -10,10 +10,9 @@
 #include "framework/scp.h"
 #include "framework/sim_output.h"
 
-// The board values VC needs; ferrow's board has no monochrome video.
+// The board values VC needs; ferrow's board has no monochrome video (its
+// system registers keep the display origin and interrupt select).
 const VC_BOARD vc_board = {65536, 8, 2048, nullptr};
-int32_t vc_org = 0;
-int32_t vc_sel = 0;
 
 namespace {
 

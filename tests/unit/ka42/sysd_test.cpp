@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "boards/common/board_common.h"
-#include "boards/ka42/ka42.h"
+#include "boards/common/sysd.h"
 #include "devices/video_devices.h"
 #include "framework/scp.h"
 #include "framework/sim_event.h"

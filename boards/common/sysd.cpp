@@ -1,5 +1,5 @@
-// SYSD: the KA42 system registers, the configuration and test register and
-// the interval timer.
+// SYSD: the system registers of the KA42 and KA41 boards, the configuration
+// and test register and the interval timer.
 //
 // The interval timer has no interrupt: the boot ROM reads it to time its
 // delays.  While ROM code runs a short period it counts instructions, so the
@@ -9,14 +9,12 @@
 #include <cstring>
 
 #include "boards/common/board_common.h"
-#include "boards/ka42/ka42.h"
+#include "boards/common/sysd.h"
 #include "devices/system_devices.h"
 #include "devices/video_devices.h"
 #include "framework/scp.h"
 #include "framework/sim_event.h"
 #include "vax/vax_cpu.h"
-
-const char ka42_machine_name[] = "VAXstation 3100 M30 (KA42-A)";
 
 int32_t vc_org = 0;
 int32_t vc_sel = 0;
@@ -198,7 +196,7 @@ static int32_t sysd_build_cfgtst()
     for (const auto &option : options)
         if (device_enabled(option.device))
             cfg = (cfg & ~option.clear) | option.set;
-    if (MODEL == 0)
+    if (sysd_cfgtst_shows_model && MODEL == 0)
         cfg |= 0x20;
     DEVICE *rd = board_device("RD");
     for (uint32_t i = 0; i < 3; ++i)
@@ -206,6 +204,12 @@ static int32_t sysd_build_cfgtst()
             cfg |= 0x100 << i;
     return cfg | 0x800;
 }
+
+CMDTAB board_command_table[] = {
+    {"BOOT", board_boot_command, 0, "bo{ot}                   boot simulator\n", nullptr,
+     report_stop},
+    {nullptr, nullptr, 0, nullptr, nullptr, nullptr},
+};
 
 sim_status sysd_reset(DEVICE *)
 {
@@ -218,7 +222,7 @@ sim_status sysd_reset(DEVICE *)
     sysd_timer_insts = false;
     sysd_timer_schedule();
     dbuf_size_flag = 1;
-    vm_command_table = ka42_command_table;
+    vm_command_table = board_command_table;
     return SCPE_OK;
 }
 

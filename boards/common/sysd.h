@@ -1,13 +1,17 @@
-// KA42-A board internals shared by its files: the system device SYSD with
-// its register windows, and the board's command table.
+// SYSD, the system device of the KA42 and KA41 boards: the system registers
+// at 0x20080000 with the interval timer, the configuration and test register
+// at 0x20020000 and the I/O reset behind it, and the board's command table.
+// A board that lists sysd_dev has these rows in its I/O table.
 #pragma once
 
 #include <cstdint>
 
 #include "framework/sim_records.h"
 
-// The machine name written into SAVE files.
-extern const char ka42_machine_name[];
+// Whether the configuration register shows the server model (0x20 while
+// MODEL is 0): defined by every deliverable that has SYSD; the Infoserver
+// models never show it.
+extern const bool sysd_cfgtst_shows_model;
 
 extern DEVICE sysd_dev;
 sim_status sysd_reset(DEVICE *dev);
@@ -32,5 +36,6 @@ void ioreset_wr(uint32_t pa, int32_t value, int32_t length);
 // video's cursor command writes.
 void cfgtst_cursor_test(bool set);
 
-// The board's own command table (BOOT), searched before the framework's.
-extern CMDTAB ka42_command_table[];
+// The board's own command table (BOOT), searched before the framework's;
+// SYSD's reset installs it.
+extern CMDTAB board_command_table[];
