@@ -6,10 +6,7 @@ set -eu
 line=$(console_line)
 {
     deposit_guest
-    guest_params 1 "$line"
-    echo 'send "hello\r"'
-    echo 'run 1000'
-    guest_passed
+    console_round "$line" hello
 } >test.do
 "$TAVI_BIN" -q test.do </dev/null >out 2>&1 || fail "the guest failed (result word at 100004)"
 has "DZ console on line $line"

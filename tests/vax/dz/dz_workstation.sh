@@ -13,10 +13,7 @@ set -eu
     guest_passed
     echo 'set cpu model=microvax'
     echo 'show vs'
-    guest_params 1 3
-    echo 'send "back\r"'
-    echo 'run 1000'
-    guest_passed
+    console_round 3 back
 } >test.do
 "$TAVI_BIN" -q test.do </dev/null >out 2>&1 || fail "the guest failed (result word at 100004)"
 has "LK"

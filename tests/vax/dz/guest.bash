@@ -20,6 +20,14 @@ guest_passed() {
     printf 'assert 100000==2\nassert 100004==0\n'
 }
 
+# console_round <line> <text>: a run of the polled console guest on <line>,
+# with <text> and a CR typed by SEND.
+console_round() {
+    guest_params 1 "$1"
+    printf 'send "%s\\r"\nrun 1000\n' "$2"
+    guest_passed
+}
+
 fail() { echo "$1"; tr -d '\r' < out; exit 1; }
 
 # has <text>: a whole line of the console output (carriage returns dropped).
