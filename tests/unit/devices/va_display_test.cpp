@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -123,7 +124,7 @@ protected:
     {
         EXPECT_EQ(pass(), SCPE_OK);
         sync();
-        std::string name = testing::TempDir() + "va_display.bmp";
+        std::string name = testing::TempDir() + "va_display_" + std::to_string(getpid()) + ".bmp";
         EXPECT_EQ(vid_screenshot(name.c_str()), SCPE_OK);
         Picture p;
         EXPECT_TRUE(read_bmp(name, &p));
