@@ -871,6 +871,27 @@ static sim_status run_instructions()
     } while (0)
 #define RECOMPUTE_ACCESS() (acc = read_mask(psl_current_mode(PSL)), wacc = write_mask_of(acc))
 #define REEVALUATE_INTERRUPTS() (TRPIRQ = (TRPIRQ & TRPIRQ_TRAP) | board_eval_int())
+// The common opcodes, whose cases in the loop are marked TARGET(opcode):
+// the loop jumps straight to them through a table of their addresses (one
+// indexed jump, where the switch adds a range test and an offset).  Any
+// other opcode, and a case missing here, goes through the switch.
+#define VAX_COMMON_OPCODES(X) \
+    X(MOVB) X(MOVW) X(MOVL) X(MOVQ) X(MOVZBW) X(MOVZBL) X(MOVZWL) X(MOVAB) X(MOVAW) X(MOVAL) \
+    X(MOVAQ) X(PUSHAB) X(PUSHAW) X(PUSHAL) X(PUSHAQ) X(PUSHL) X(CLRB) X(CLRW) X(CLRL) X(CLRQ) \
+    X(MCOMB) X(MCOMW) X(MCOML) X(MNEGB) X(MNEGW) X(MNEGL) X(MOVPSL) X(CVTBW) X(CVTBL) X(CVTWL) \
+    X(CVTWB) X(CVTLB) X(CVTLW) X(TSTB) X(TSTW) X(TSTL) X(CMPB) X(CMPW) X(CMPL) X(BITB) X(BITW) \
+    X(BITL) X(INCB) X(INCW) X(INCL) X(DECB) X(DECW) X(DECL) X(ADDB2) X(ADDB3) X(ADDW2) \
+    X(ADDW3) X(ADDL2) X(ADDL3) X(SUBB2) X(SUBB3) X(SUBW2) X(SUBW3) X(SUBL2) X(SUBL3) X(MULB2) \
+    X(MULB3) X(MULW2) X(MULW3) X(MULL2) X(MULL3) X(DIVB2) X(DIVB3) X(DIVW2) X(DIVW3) X(DIVL2) \
+    X(DIVL3) X(ADWC) X(SBWC) X(ADAWI) X(EMUL) X(EDIV) X(BISB2) X(BISB3) X(BISW2) X(BISW3) \
+    X(BISL2) X(BISL3) X(BICB2) X(BICB3) X(BICW2) X(BICW3) X(BICL2) X(BICL3) X(XORB2) X(XORB3) \
+    X(XORW2) X(XORW3) X(XORL2) X(XORL3) X(ASHL) X(ROTL) X(ASHQ) X(INDEX) X(BRB) X(BRW) X(BNEQ) \
+    X(BEQL) X(BGTR) X(BLEQ) X(BGEQ) X(BLSS) X(BGTRU) X(BLEQU) X(BVC) X(BVS) X(BGEQU) X(BLSSU) \
+    X(BLBS) X(BLBC) X(BSBB) X(BSBW) X(JSB) X(JMP) X(RSB) X(SOBGEQ) X(SOBGTR) X(AOBLSS) \
+    X(AOBLEQ) X(ACBB) X(ACBW) X(ACBL) X(CASEB) X(CASEW) X(CASEL) X(CALLS) X(CALLG) X(RET) \
+    X(PUSHR) X(POPR) X(BBS) X(BBC) X(BBSS) X(BBSSI) X(BBCS) X(BBSC) X(BBCC) X(BBCCI) X(EXTV) \
+    X(EXTZV) X(CMPV) X(CMPZV) X(FFS) X(FFC) X(INSV)
+#define TARGET(opcode) target_##opcode:
 // Steps 10 to 12 for an opcode among the arguments.
 #define DECODE(...)                                                \
     do {                                                           \
@@ -948,6 +969,16 @@ static sim_status run_instructions()
         --call_depth;
         return false;
     };
+
+    // Filled on the first call: label addresses exist only in here.
+    static const void *common_targets[256];
+    if (!common_targets[0]) {
+        for (auto &target : common_targets)
+            target = &&target_other;
+#define VAX_SET_TARGET(name) common_targets[OP_##name] = &&target_OP_##name;
+        VAX_COMMON_OPCODES(VAX_SET_TARGET)
+#undef VAX_SET_TARGET
+    }
 
     for (;;) {
         IFetch fetch;
@@ -1078,86 +1109,88 @@ static sim_status run_instructions()
         // 10 to 13 for the common opcodes: each case decodes its operands
         // with the opcode known at compile time (DECODE), records the
         // history and runs the instruction.
+        goto *common_targets[opcode_byte];
+    target_other:
         switch (opcode_byte) {
         // Moves ------------------------------------------------------------
-        case OP_MOVB: DECODE(OP_MOVB); put_b(op[0]); cc = (cc & CC_C) | nz<1>(op[0]); break;
-        case OP_MOVW: DECODE(OP_MOVW); put_w(op[0]); cc = (cc & CC_C) | nz<2>(op[0]); break;
-        case OP_MOVL: DECODE(OP_MOVL); put_l(op[0]); cc = (cc & CC_C) | nz<4>(op[0]); break;
-        case OP_MOVQ: DECODE(OP_MOVQ); put_q(op[0], op[1]); cc = (cc & CC_C) | nz_quad(op[0], op[1]); break;
-        case OP_MOVZBW: DECODE(OP_MOVZBW); put_w(op[0]); cc = (cc & CC_C) | nz<2>(op[0]); break;
+        case OP_MOVB: TARGET(OP_MOVB) DECODE(OP_MOVB); put_b(op[0]); cc = (cc & CC_C) | nz<1>(op[0]); break;
+        case OP_MOVW: TARGET(OP_MOVW) DECODE(OP_MOVW); put_w(op[0]); cc = (cc & CC_C) | nz<2>(op[0]); break;
+        case OP_MOVL: TARGET(OP_MOVL) DECODE(OP_MOVL); put_l(op[0]); cc = (cc & CC_C) | nz<4>(op[0]); break;
+        case OP_MOVQ: TARGET(OP_MOVQ) DECODE(OP_MOVQ); put_q(op[0], op[1]); cc = (cc & CC_C) | nz_quad(op[0], op[1]); break;
+        case OP_MOVZBW: TARGET(OP_MOVZBW) DECODE(OP_MOVZBW); put_w(op[0]); cc = (cc & CC_C) | nz<2>(op[0]); break;
         case OP_MOVZBL:
-        case OP_MOVZWL: DECODE(OP_MOVZBL, OP_MOVZWL); put_l(op[0]); cc = (cc & CC_C) | nz<4>(op[0]); break;
-        case OP_MOVAB: case OP_MOVAW: case OP_MOVAL: case OP_MOVAQ: DECODE(OP_MOVAB, OP_MOVAW, OP_MOVAL, OP_MOVAQ);
+        case OP_MOVZWL: TARGET(OP_MOVZBL) TARGET(OP_MOVZWL) DECODE(OP_MOVZBL, OP_MOVZWL); put_l(op[0]); cc = (cc & CC_C) | nz<4>(op[0]); break;
+        case OP_MOVAB: case OP_MOVAW: case OP_MOVAL: case OP_MOVAQ: TARGET(OP_MOVAB) TARGET(OP_MOVAW) TARGET(OP_MOVAL) TARGET(OP_MOVAQ) DECODE(OP_MOVAB, OP_MOVAW, OP_MOVAL, OP_MOVAQ);
             put_l(op[0]);
             cc = (cc & CC_C) | nz<4>(op[0]);
             break;
-        case OP_PUSHAB: case OP_PUSHAW: case OP_PUSHAL: case OP_PUSHAQ: case OP_PUSHL: DECODE(OP_PUSHAB, OP_PUSHAW, OP_PUSHAL, OP_PUSHAQ, OP_PUSHL);
+        case OP_PUSHAB: case OP_PUSHAW: case OP_PUSHAL: case OP_PUSHAQ: case OP_PUSHL: TARGET(OP_PUSHAB) TARGET(OP_PUSHAW) TARGET(OP_PUSHAL) TARGET(OP_PUSHAQ) TARGET(OP_PUSHL) DECODE(OP_PUSHAB, OP_PUSHAW, OP_PUSHAL, OP_PUSHAQ, OP_PUSHL);
             push_l(op[0]);
             cc = (cc & CC_C) | nz<4>(op[0]);
             break;
-        case OP_CLRB: DECODE(OP_CLRB); put_b(0); cc = (cc & CC_C) | CC_Z; break;
-        case OP_CLRW: DECODE(OP_CLRW); put_w(0); cc = (cc & CC_C) | CC_Z; break;
-        case OP_CLRL: DECODE(OP_CLRL); put_l(0); cc = (cc & CC_C) | CC_Z; break;
-        case OP_CLRQ: DECODE(OP_CLRQ); put_q(0, 0); cc = (cc & CC_C) | CC_Z; break;
-        case OP_MCOMB: DECODE(OP_MCOMB); put_b(~op[0]); cc = (cc & CC_C) | nz<1>(~op[0]); break;
-        case OP_MCOMW: DECODE(OP_MCOMW); put_w(~op[0]); cc = (cc & CC_C) | nz<2>(~op[0]); break;
-        case OP_MCOML: DECODE(OP_MCOML); put_l(~op[0]); cc = (cc & CC_C) | nz<4>(~op[0]); break;
-        case OP_MNEGB: DECODE(OP_MNEGB); { uint32_t r = sub_cc<1>(op[0], 0, cc); put_b(r); overflow_trap(cc); break; }
-        case OP_MNEGW: DECODE(OP_MNEGW); { uint32_t r = sub_cc<2>(op[0], 0, cc); put_w(r); overflow_trap(cc); break; }
-        case OP_MNEGL: DECODE(OP_MNEGL); { uint32_t r = sub_cc<4>(op[0], 0, cc); put_l(r); overflow_trap(cc); break; }
-        case OP_MOVPSL: DECODE(OP_MOVPSL);
+        case OP_CLRB: TARGET(OP_CLRB) DECODE(OP_CLRB); put_b(0); cc = (cc & CC_C) | CC_Z; break;
+        case OP_CLRW: TARGET(OP_CLRW) DECODE(OP_CLRW); put_w(0); cc = (cc & CC_C) | CC_Z; break;
+        case OP_CLRL: TARGET(OP_CLRL) DECODE(OP_CLRL); put_l(0); cc = (cc & CC_C) | CC_Z; break;
+        case OP_CLRQ: TARGET(OP_CLRQ) DECODE(OP_CLRQ); put_q(0, 0); cc = (cc & CC_C) | CC_Z; break;
+        case OP_MCOMB: TARGET(OP_MCOMB) DECODE(OP_MCOMB); put_b(~op[0]); cc = (cc & CC_C) | nz<1>(~op[0]); break;
+        case OP_MCOMW: TARGET(OP_MCOMW) DECODE(OP_MCOMW); put_w(~op[0]); cc = (cc & CC_C) | nz<2>(~op[0]); break;
+        case OP_MCOML: TARGET(OP_MCOML) DECODE(OP_MCOML); put_l(~op[0]); cc = (cc & CC_C) | nz<4>(~op[0]); break;
+        case OP_MNEGB: TARGET(OP_MNEGB) DECODE(OP_MNEGB); { uint32_t r = sub_cc<1>(op[0], 0, cc); put_b(r); overflow_trap(cc); break; }
+        case OP_MNEGW: TARGET(OP_MNEGW) DECODE(OP_MNEGW); { uint32_t r = sub_cc<2>(op[0], 0, cc); put_w(r); overflow_trap(cc); break; }
+        case OP_MNEGL: TARGET(OP_MNEGL) DECODE(OP_MNEGL); { uint32_t r = sub_cc<4>(op[0], 0, cc); put_l(r); overflow_trap(cc); break; }
+        case OP_MOVPSL: TARGET(OP_MOVPSL) DECODE(OP_MOVPSL);
             // The condition codes are left as they are, as the architecture
             // defines.
             put_l(static_cast<uint32_t>(PSL | cc));
             break;
 
         // Conversions among B, W, L ---------------------------------------
-        case OP_CVTBW: DECODE(OP_CVTBW); { uint32_t r = static_cast<uint32_t>(sext<1>(op[0])); put_w(r); cc = nz<2>(r); break; }
-        case OP_CVTBL: DECODE(OP_CVTBL); { uint32_t r = static_cast<uint32_t>(sext<1>(op[0])); put_l(r); cc = nz<4>(r); break; }
-        case OP_CVTWL: DECODE(OP_CVTWL); { uint32_t r = static_cast<uint32_t>(sext<2>(op[0])); put_l(r); cc = nz<4>(r); break; }
-        case OP_CVTWB: DECODE(OP_CVTWB); { uint32_t r; cc = narrow_cc<1>(sext<2>(op[0]), r); put_b(r); overflow_trap(cc); break; }
-        case OP_CVTLB: DECODE(OP_CVTLB); { uint32_t r; cc = narrow_cc<1>(op[0], r); put_b(r); overflow_trap(cc); break; }
-        case OP_CVTLW: DECODE(OP_CVTLW); { uint32_t r; cc = narrow_cc<2>(op[0], r); put_w(r); overflow_trap(cc); break; }
+        case OP_CVTBW: TARGET(OP_CVTBW) DECODE(OP_CVTBW); { uint32_t r = static_cast<uint32_t>(sext<1>(op[0])); put_w(r); cc = nz<2>(r); break; }
+        case OP_CVTBL: TARGET(OP_CVTBL) DECODE(OP_CVTBL); { uint32_t r = static_cast<uint32_t>(sext<1>(op[0])); put_l(r); cc = nz<4>(r); break; }
+        case OP_CVTWL: TARGET(OP_CVTWL) DECODE(OP_CVTWL); { uint32_t r = static_cast<uint32_t>(sext<2>(op[0])); put_l(r); cc = nz<4>(r); break; }
+        case OP_CVTWB: TARGET(OP_CVTWB) DECODE(OP_CVTWB); { uint32_t r; cc = narrow_cc<1>(sext<2>(op[0]), r); put_b(r); overflow_trap(cc); break; }
+        case OP_CVTLB: TARGET(OP_CVTLB) DECODE(OP_CVTLB); { uint32_t r; cc = narrow_cc<1>(op[0], r); put_b(r); overflow_trap(cc); break; }
+        case OP_CVTLW: TARGET(OP_CVTLW) DECODE(OP_CVTLW); { uint32_t r; cc = narrow_cc<2>(op[0], r); put_w(r); overflow_trap(cc); break; }
 
         // Tests and compares ----------------------------------------------
-        case OP_TSTB: DECODE(OP_TSTB); cc = nz<1>(op[0]); break;
-        case OP_TSTW: DECODE(OP_TSTW); cc = nz<2>(op[0]); break;
-        case OP_TSTL: DECODE(OP_TSTL);
+        case OP_TSTB: TARGET(OP_TSTB) DECODE(OP_TSTB); cc = nz<1>(op[0]); break;
+        case OP_TSTW: TARGET(OP_TSTW) DECODE(OP_TSTW); cc = nz<2>(op[0]); break;
+        case OP_TSTL: TARGET(OP_TSTL) DECODE(OP_TSTL);
             cc = nz<4>(op[0]);
             if (op[0] == 0)
                 idle_check(IDLE_TSTL_ZERO, 0);
             break;
-        case OP_CMPB: DECODE(OP_CMPB); cc = cmp_cc<1>(op[0], op[1]); break;
-        case OP_CMPW: DECODE(OP_CMPW); cc = cmp_cc<2>(op[0], op[1]); break;
-        case OP_CMPL: DECODE(OP_CMPL); cc = cmp_cc<4>(op[0], op[1]); break;
-        case OP_BITB: DECODE(OP_BITB); cc = (cc & CC_C) | nz<1>(op[0] & op[1]); break;
-        case OP_BITW: DECODE(OP_BITW); cc = (cc & CC_C) | nz<2>(op[0] & op[1]); break;
-        case OP_BITL: DECODE(OP_BITL);
+        case OP_CMPB: TARGET(OP_CMPB) DECODE(OP_CMPB); cc = cmp_cc<1>(op[0], op[1]); break;
+        case OP_CMPW: TARGET(OP_CMPW) DECODE(OP_CMPW); cc = cmp_cc<2>(op[0], op[1]); break;
+        case OP_CMPL: TARGET(OP_CMPL) DECODE(OP_CMPL); cc = cmp_cc<4>(op[0], op[1]); break;
+        case OP_BITB: TARGET(OP_BITB) DECODE(OP_BITB); cc = (cc & CC_C) | nz<1>(op[0] & op[1]); break;
+        case OP_BITW: TARGET(OP_BITW) DECODE(OP_BITW); cc = (cc & CC_C) | nz<2>(op[0] & op[1]); break;
+        case OP_BITL: TARGET(OP_BITL) DECODE(OP_BITL);
             cc = (cc & CC_C) | nz<4>(op[0] & op[1]);
             if ((op[0] & op[1]) == 0)
                 idle_check(IDLE_BITL_ZERO, 0);
             break;
 
         // Arithmetic ------------------------------------------------------
-        case OP_INCB: DECODE(OP_INCB); { uint32_t r = add_cc<1>(1, op[0], cc); put_b(r); overflow_trap(cc); break; }
-        case OP_INCW: DECODE(OP_INCW); { uint32_t r = add_cc<2>(1, op[0], cc); put_w(r); overflow_trap(cc); break; }
-        case OP_INCL: DECODE(OP_INCL); { uint32_t r = add_cc<4>(1, op[0], cc); put_l(r); overflow_trap(cc); break; }
-        case OP_DECB: DECODE(OP_DECB); { uint32_t r = sub_cc<1>(1, op[0], cc); put_b(r); overflow_trap(cc); break; }
-        case OP_DECW: DECODE(OP_DECW); { uint32_t r = sub_cc<2>(1, op[0], cc); put_w(r); overflow_trap(cc); break; }
-        case OP_DECL: DECODE(OP_DECL); { uint32_t r = sub_cc<4>(1, op[0], cc); put_l(r); overflow_trap(cc); break; }
-        case OP_ADDB2: case OP_ADDB3: DECODE(OP_ADDB2, OP_ADDB3); { uint32_t r = add_cc<1>(op[0], op[1], cc); put_b(r); overflow_trap(cc); break; }
-        case OP_ADDW2: case OP_ADDW3: DECODE(OP_ADDW2, OP_ADDW3); { uint32_t r = add_cc<2>(op[0], op[1], cc); put_w(r); overflow_trap(cc); break; }
-        case OP_ADDL2: case OP_ADDL3: DECODE(OP_ADDL2, OP_ADDL3); { uint32_t r = add_cc<4>(op[0], op[1], cc); put_l(r); overflow_trap(cc); break; }
-        case OP_SUBB2: case OP_SUBB3: DECODE(OP_SUBB2, OP_SUBB3); { uint32_t r = sub_cc<1>(op[0], op[1], cc); put_b(r); overflow_trap(cc); break; }
-        case OP_SUBW2: case OP_SUBW3: DECODE(OP_SUBW2, OP_SUBW3); { uint32_t r = sub_cc<2>(op[0], op[1], cc); put_w(r); overflow_trap(cc); break; }
-        case OP_SUBL2: case OP_SUBL3: DECODE(OP_SUBL2, OP_SUBL3); { uint32_t r = sub_cc<4>(op[0], op[1], cc); put_l(r); overflow_trap(cc); break; }
-        case OP_MULB2: case OP_MULB3: DECODE(OP_MULB2, OP_MULB3); { uint32_t r = mul_cc<1>(op[0], op[1], cc); put_b(r); overflow_trap(cc); break; }
-        case OP_MULW2: case OP_MULW3: DECODE(OP_MULW2, OP_MULW3); { uint32_t r = mul_cc<2>(op[0], op[1], cc); put_w(r); overflow_trap(cc); break; }
-        case OP_MULL2: case OP_MULL3: DECODE(OP_MULL2, OP_MULL3); { uint32_t r = mul_cc<4>(op[0], op[1], cc); put_l(r); overflow_trap(cc); break; }
-        case OP_DIVB2: case OP_DIVB3: DECODE(OP_DIVB2, OP_DIVB3); { uint32_t r = div_cc<1>(op[0], op[1], cc); put_b(r); break; }
-        case OP_DIVW2: case OP_DIVW3: DECODE(OP_DIVW2, OP_DIVW3); { uint32_t r = div_cc<2>(op[0], op[1], cc); put_w(r); break; }
-        case OP_DIVL2: case OP_DIVL3: DECODE(OP_DIVL2, OP_DIVL3); { uint32_t r = div_cc<4>(op[0], op[1], cc); put_l(r); break; }
-        case OP_ADWC: DECODE(OP_ADWC); {
+        case OP_INCB: TARGET(OP_INCB) DECODE(OP_INCB); { uint32_t r = add_cc<1>(1, op[0], cc); put_b(r); overflow_trap(cc); break; }
+        case OP_INCW: TARGET(OP_INCW) DECODE(OP_INCW); { uint32_t r = add_cc<2>(1, op[0], cc); put_w(r); overflow_trap(cc); break; }
+        case OP_INCL: TARGET(OP_INCL) DECODE(OP_INCL); { uint32_t r = add_cc<4>(1, op[0], cc); put_l(r); overflow_trap(cc); break; }
+        case OP_DECB: TARGET(OP_DECB) DECODE(OP_DECB); { uint32_t r = sub_cc<1>(1, op[0], cc); put_b(r); overflow_trap(cc); break; }
+        case OP_DECW: TARGET(OP_DECW) DECODE(OP_DECW); { uint32_t r = sub_cc<2>(1, op[0], cc); put_w(r); overflow_trap(cc); break; }
+        case OP_DECL: TARGET(OP_DECL) DECODE(OP_DECL); { uint32_t r = sub_cc<4>(1, op[0], cc); put_l(r); overflow_trap(cc); break; }
+        case OP_ADDB2: case OP_ADDB3: TARGET(OP_ADDB2) TARGET(OP_ADDB3) DECODE(OP_ADDB2, OP_ADDB3); { uint32_t r = add_cc<1>(op[0], op[1], cc); put_b(r); overflow_trap(cc); break; }
+        case OP_ADDW2: case OP_ADDW3: TARGET(OP_ADDW2) TARGET(OP_ADDW3) DECODE(OP_ADDW2, OP_ADDW3); { uint32_t r = add_cc<2>(op[0], op[1], cc); put_w(r); overflow_trap(cc); break; }
+        case OP_ADDL2: case OP_ADDL3: TARGET(OP_ADDL2) TARGET(OP_ADDL3) DECODE(OP_ADDL2, OP_ADDL3); { uint32_t r = add_cc<4>(op[0], op[1], cc); put_l(r); overflow_trap(cc); break; }
+        case OP_SUBB2: case OP_SUBB3: TARGET(OP_SUBB2) TARGET(OP_SUBB3) DECODE(OP_SUBB2, OP_SUBB3); { uint32_t r = sub_cc<1>(op[0], op[1], cc); put_b(r); overflow_trap(cc); break; }
+        case OP_SUBW2: case OP_SUBW3: TARGET(OP_SUBW2) TARGET(OP_SUBW3) DECODE(OP_SUBW2, OP_SUBW3); { uint32_t r = sub_cc<2>(op[0], op[1], cc); put_w(r); overflow_trap(cc); break; }
+        case OP_SUBL2: case OP_SUBL3: TARGET(OP_SUBL2) TARGET(OP_SUBL3) DECODE(OP_SUBL2, OP_SUBL3); { uint32_t r = sub_cc<4>(op[0], op[1], cc); put_l(r); overflow_trap(cc); break; }
+        case OP_MULB2: case OP_MULB3: TARGET(OP_MULB2) TARGET(OP_MULB3) DECODE(OP_MULB2, OP_MULB3); { uint32_t r = mul_cc<1>(op[0], op[1], cc); put_b(r); overflow_trap(cc); break; }
+        case OP_MULW2: case OP_MULW3: TARGET(OP_MULW2) TARGET(OP_MULW3) DECODE(OP_MULW2, OP_MULW3); { uint32_t r = mul_cc<2>(op[0], op[1], cc); put_w(r); overflow_trap(cc); break; }
+        case OP_MULL2: case OP_MULL3: TARGET(OP_MULL2) TARGET(OP_MULL3) DECODE(OP_MULL2, OP_MULL3); { uint32_t r = mul_cc<4>(op[0], op[1], cc); put_l(r); overflow_trap(cc); break; }
+        case OP_DIVB2: case OP_DIVB3: TARGET(OP_DIVB2) TARGET(OP_DIVB3) DECODE(OP_DIVB2, OP_DIVB3); { uint32_t r = div_cc<1>(op[0], op[1], cc); put_b(r); break; }
+        case OP_DIVW2: case OP_DIVW3: TARGET(OP_DIVW2) TARGET(OP_DIVW3) DECODE(OP_DIVW2, OP_DIVW3); { uint32_t r = div_cc<2>(op[0], op[1], cc); put_w(r); break; }
+        case OP_DIVL2: case OP_DIVL3: TARGET(OP_DIVL2) TARGET(OP_DIVL3) DECODE(OP_DIVL2, OP_DIVL3); { uint32_t r = div_cc<4>(op[0], op[1], cc); put_l(r); break; }
+        case OP_ADWC: TARGET(OP_ADWC) DECODE(OP_ADWC); {
             auto a = static_cast<uint32_t>(op[0]), b = static_cast<uint32_t>(op[1]);
             uint64_t sum = uint64_t{a} + b + (cc & CC_C);
             auto r = static_cast<uint32_t>(sum);
@@ -1167,7 +1200,7 @@ static sim_status run_instructions()
             overflow_trap(cc);
             break;
         }
-        case OP_SBWC: DECODE(OP_SBWC); {
+        case OP_SBWC: TARGET(OP_SBWC) DECODE(OP_SBWC); {
             auto a = static_cast<uint32_t>(op[0]), b = static_cast<uint32_t>(op[1]);
             uint32_t borrow = cc & CC_C;
             uint32_t r = b - a - borrow;
@@ -1177,7 +1210,7 @@ static sim_status run_instructions()
             overflow_trap(cc);
             break;
         }
-        case OP_ADAWI: DECODE(OP_ADAWI); {
+        case OP_ADAWI: TARGET(OP_ADAWI) DECODE(OP_ADAWI); {
             // The sum operand arrives as a write operand; a memory sum must
             // be word aligned and is read with the write mask.
             uint32_t old;
@@ -1193,14 +1226,14 @@ static sim_status run_instructions()
             overflow_trap(cc);
             break;
         }
-        case OP_EMUL: DECODE(OP_EMUL); {
+        case OP_EMUL: TARGET(OP_EMUL) DECODE(OP_EMUL); {
             int64_t p = int64_t{op[0]} * op[1] + op[2];
             auto low = static_cast<int32_t>(p), high = static_cast<int32_t>(p >> 32);
             put_q(low, high);
             cc = nz_quad(low, high);
             break;
         }
-        case OP_EDIV: DECODE(OP_EDIV); {
+        case OP_EDIV: TARGET(OP_EDIV) DECODE(OP_EDIV); {
             int32_t remainder, overflow;
             int32_t quotient = vax_op_ediv(op, &remainder, &overflow);
             vax_write_operand(op[3], op[4], quotient, 4, acc);
@@ -1214,25 +1247,25 @@ static sim_status run_instructions()
         }
 
         // Logical ---------------------------------------------------------
-        case OP_BISB2: case OP_BISB3: DECODE(OP_BISB2, OP_BISB3); put_b(op[0] | op[1]); cc = (cc & CC_C) | nz<1>(op[0] | op[1]); break;
-        case OP_BISW2: case OP_BISW3: DECODE(OP_BISW2, OP_BISW3); put_w(op[0] | op[1]); cc = (cc & CC_C) | nz<2>(op[0] | op[1]); break;
-        case OP_BISL2: case OP_BISL3: DECODE(OP_BISL2, OP_BISL3); put_l(op[0] | op[1]); cc = (cc & CC_C) | nz<4>(op[0] | op[1]); break;
-        case OP_BICB2: case OP_BICB3: DECODE(OP_BICB2, OP_BICB3); put_b(op[1] & ~op[0]); cc = (cc & CC_C) | nz<1>(op[1] & ~op[0]); break;
-        case OP_BICW2: case OP_BICW3: DECODE(OP_BICW2, OP_BICW3); put_w(op[1] & ~op[0]); cc = (cc & CC_C) | nz<2>(op[1] & ~op[0]); break;
-        case OP_BICL2: case OP_BICL3: DECODE(OP_BICL2, OP_BICL3); put_l(op[1] & ~op[0]); cc = (cc & CC_C) | nz<4>(op[1] & ~op[0]); break;
-        case OP_XORB2: case OP_XORB3: DECODE(OP_XORB2, OP_XORB3); put_b(op[0] ^ op[1]); cc = (cc & CC_C) | nz<1>(op[0] ^ op[1]); break;
-        case OP_XORW2: case OP_XORW3: DECODE(OP_XORW2, OP_XORW3); put_w(op[0] ^ op[1]); cc = (cc & CC_C) | nz<2>(op[0] ^ op[1]); break;
-        case OP_XORL2: case OP_XORL3: DECODE(OP_XORL2, OP_XORL3); put_l(op[0] ^ op[1]); cc = (cc & CC_C) | nz<4>(op[0] ^ op[1]); break;
+        case OP_BISB2: case OP_BISB3: TARGET(OP_BISB2) TARGET(OP_BISB3) DECODE(OP_BISB2, OP_BISB3); put_b(op[0] | op[1]); cc = (cc & CC_C) | nz<1>(op[0] | op[1]); break;
+        case OP_BISW2: case OP_BISW3: TARGET(OP_BISW2) TARGET(OP_BISW3) DECODE(OP_BISW2, OP_BISW3); put_w(op[0] | op[1]); cc = (cc & CC_C) | nz<2>(op[0] | op[1]); break;
+        case OP_BISL2: case OP_BISL3: TARGET(OP_BISL2) TARGET(OP_BISL3) DECODE(OP_BISL2, OP_BISL3); put_l(op[0] | op[1]); cc = (cc & CC_C) | nz<4>(op[0] | op[1]); break;
+        case OP_BICB2: case OP_BICB3: TARGET(OP_BICB2) TARGET(OP_BICB3) DECODE(OP_BICB2, OP_BICB3); put_b(op[1] & ~op[0]); cc = (cc & CC_C) | nz<1>(op[1] & ~op[0]); break;
+        case OP_BICW2: case OP_BICW3: TARGET(OP_BICW2) TARGET(OP_BICW3) DECODE(OP_BICW2, OP_BICW3); put_w(op[1] & ~op[0]); cc = (cc & CC_C) | nz<2>(op[1] & ~op[0]); break;
+        case OP_BICL2: case OP_BICL3: TARGET(OP_BICL2) TARGET(OP_BICL3) DECODE(OP_BICL2, OP_BICL3); put_l(op[1] & ~op[0]); cc = (cc & CC_C) | nz<4>(op[1] & ~op[0]); break;
+        case OP_XORB2: case OP_XORB3: TARGET(OP_XORB2) TARGET(OP_XORB3) DECODE(OP_XORB2, OP_XORB3); put_b(op[0] ^ op[1]); cc = (cc & CC_C) | nz<1>(op[0] ^ op[1]); break;
+        case OP_XORW2: case OP_XORW3: TARGET(OP_XORW2) TARGET(OP_XORW3) DECODE(OP_XORW2, OP_XORW3); put_w(op[0] ^ op[1]); cc = (cc & CC_C) | nz<2>(op[0] ^ op[1]); break;
+        case OP_XORL2: case OP_XORL3: TARGET(OP_XORL2) TARGET(OP_XORL3) DECODE(OP_XORL2, OP_XORL3); put_l(op[0] ^ op[1]); cc = (cc & CC_C) | nz<4>(op[0] ^ op[1]); break;
 
         // Shifts and rotates ----------------------------------------------
-        case OP_ASHL: DECODE(OP_ASHL); {
+        case OP_ASHL: TARGET(OP_ASHL) DECODE(OP_ASHL); {
             // C is cleared for every count, as the architecture defines.
             uint32_t r = ashl_cc(static_cast<int8_t>(op[0]), op[1], cc);
             put_l(r);
             overflow_trap(cc);
             break;
         }
-        case OP_ROTL: DECODE(OP_ROTL); {
+        case OP_ROTL: TARGET(OP_ROTL) DECODE(OP_ROTL); {
             uint32_t count = static_cast<uint32_t>(op[0]) & 31;
             auto v = static_cast<uint32_t>(op[1]);
             uint32_t r = count ? (v << count) | (v >> (32 - count)) : v;
@@ -1240,7 +1273,7 @@ static sim_status run_instructions()
             cc = (cc & CC_C) | nz<4>(r);
             break;
         }
-        case OP_ASHQ: DECODE(OP_ASHQ); {
+        case OP_ASHQ: TARGET(OP_ASHQ) DECODE(OP_ASHQ); {
             int32_t high, overflow;
             int32_t low = vax_op_ashq(op, &high, &overflow);
             put_q(low, high);
@@ -1250,7 +1283,7 @@ static sim_status run_instructions()
         }
 
         // Index -------------------------------------------------------------
-        case OP_INDEX: DECODE(OP_INDEX); {
+        case OP_INDEX: TARGET(OP_INDEX) DECODE(OP_INDEX); {
             int32_t subscript = op[0];
             if (subscript < op[1] || subscript > op[2])
                 cpu_request_trap(TRAP_SUBSCRIPT_RANGE);
@@ -1261,41 +1294,41 @@ static sim_status run_instructions()
         }
 
         // Branches and jumps ----------------------------------------------
-        case OP_BRB: case OP_BRW: DECODE(OP_BRB, OP_BRW); jump_to(PC + brdisp); break;
-        case OP_BNEQ: DECODE(OP_BNEQ); branch_if(!(cc & CC_Z)); break;
-        case OP_BEQL: DECODE(OP_BEQL);
+        case OP_BRB: case OP_BRW: TARGET(OP_BRB) TARGET(OP_BRW) DECODE(OP_BRB, OP_BRW); jump_to(PC + brdisp); break;
+        case OP_BNEQ: TARGET(OP_BNEQ) DECODE(OP_BNEQ); branch_if(!(cc & CC_Z)); break;
+        case OP_BEQL: TARGET(OP_BEQL) DECODE(OP_BEQL);
             if (cc & CC_Z) {
                 jump_to(PC + brdisp);
                 idle_check(IDLE_BEQL_TAKEN, brdisp & 0xFF);
             }
             break;
-        case OP_BGTR: DECODE(OP_BGTR); branch_if(!(cc & (CC_N | CC_Z))); break;
-        case OP_BLEQ: DECODE(OP_BLEQ); branch_if(cc & (CC_N | CC_Z)); break;
-        case OP_BGEQ: DECODE(OP_BGEQ); branch_if(!(cc & CC_N)); break;
-        case OP_BLSS: DECODE(OP_BLSS); branch_if(cc & CC_N); break;
-        case OP_BGTRU: DECODE(OP_BGTRU); branch_if(!(cc & (CC_C | CC_Z))); break;
-        case OP_BLEQU: DECODE(OP_BLEQU); branch_if(cc & (CC_C | CC_Z)); break;
-        case OP_BVC: DECODE(OP_BVC); branch_if(!(cc & CC_V)); break;
-        case OP_BVS: DECODE(OP_BVS); branch_if(cc & CC_V); break;
-        case OP_BGEQU: DECODE(OP_BGEQU); branch_if(!(cc & CC_C)); break;
-        case OP_BLSSU: DECODE(OP_BLSSU); branch_if(cc & CC_C); break;
-        case OP_BLBS: DECODE(OP_BLBS); branch_if(op[0] & 1); break;
-        case OP_BLBC: DECODE(OP_BLBC); branch_if(!(op[0] & 1)); break;
+        case OP_BGTR: TARGET(OP_BGTR) DECODE(OP_BGTR); branch_if(!(cc & (CC_N | CC_Z))); break;
+        case OP_BLEQ: TARGET(OP_BLEQ) DECODE(OP_BLEQ); branch_if(cc & (CC_N | CC_Z)); break;
+        case OP_BGEQ: TARGET(OP_BGEQ) DECODE(OP_BGEQ); branch_if(!(cc & CC_N)); break;
+        case OP_BLSS: TARGET(OP_BLSS) DECODE(OP_BLSS); branch_if(cc & CC_N); break;
+        case OP_BGTRU: TARGET(OP_BGTRU) DECODE(OP_BGTRU); branch_if(!(cc & (CC_C | CC_Z))); break;
+        case OP_BLEQU: TARGET(OP_BLEQU) DECODE(OP_BLEQU); branch_if(cc & (CC_C | CC_Z)); break;
+        case OP_BVC: TARGET(OP_BVC) DECODE(OP_BVC); branch_if(!(cc & CC_V)); break;
+        case OP_BVS: TARGET(OP_BVS) DECODE(OP_BVS); branch_if(cc & CC_V); break;
+        case OP_BGEQU: TARGET(OP_BGEQU) DECODE(OP_BGEQU); branch_if(!(cc & CC_C)); break;
+        case OP_BLSSU: TARGET(OP_BLSSU) DECODE(OP_BLSSU); branch_if(cc & CC_C); break;
+        case OP_BLBS: TARGET(OP_BLBS) DECODE(OP_BLBS); branch_if(op[0] & 1); break;
+        case OP_BLBC: TARGET(OP_BLBC) DECODE(OP_BLBC); branch_if(!(op[0] & 1)); break;
         case OP_BSBB:
-        case OP_BSBW: DECODE(OP_BSBB, OP_BSBW);
+        case OP_BSBW: TARGET(OP_BSBB) TARGET(OP_BSBW) DECODE(OP_BSBB, OP_BSBW);
             push_l(PC);
             if (return_depth_stepping)
                 ++call_depth;
             jump_to(PC + brdisp);
             break;
-        case OP_JSB: DECODE(OP_JSB);
+        case OP_JSB: TARGET(OP_JSB) DECODE(OP_JSB);
             push_l(PC);
             if (return_depth_stepping)
                 ++call_depth;
             jump_to(op[0]);
             break;
-        case OP_JMP: DECODE(OP_JMP); jump_to(op[0]); break;
-        case OP_RSB: DECODE(OP_RSB); {
+        case OP_JMP: TARGET(OP_JMP) DECODE(OP_JMP); jump_to(op[0]); break;
+        case OP_RSB: TARGET(OP_RSB) DECODE(OP_RSB); {
             int32_t target = vax_read_l(static_cast<uint32_t>(SP), acc);
             SP += 4;
             pcq_push(cpu_instr_pc);
@@ -1307,7 +1340,7 @@ static sim_status run_instructions()
 
         // Loops -----------------------------------------------------------
         case OP_SOBGEQ:
-        case OP_SOBGTR: DECODE(OP_SOBGEQ, OP_SOBGTR); {
+        case OP_SOBGTR: TARGET(OP_SOBGEQ) TARGET(OP_SOBGTR) DECODE(OP_SOBGEQ, OP_SOBGTR); {
             int32_t c;
             uint32_t r = sub_cc<4>(1, op[0], c);
             put_l(r);
@@ -1317,7 +1350,7 @@ static sim_status run_instructions()
             break;
         }
         case OP_AOBLSS:
-        case OP_AOBLEQ: DECODE(OP_AOBLSS, OP_AOBLEQ); {
+        case OP_AOBLEQ: TARGET(OP_AOBLSS) TARGET(OP_AOBLEQ) DECODE(OP_AOBLSS, OP_AOBLEQ); {
             int32_t c;
             uint32_t r = add_cc<4>(1, op[1], c);
             put_l(r);
@@ -1327,7 +1360,7 @@ static sim_status run_instructions()
                                        : static_cast<int32_t>(r) <= op[0]);
             break;
         }
-        case OP_ACBB: DECODE(OP_ACBB); {
+        case OP_ACBB: TARGET(OP_ACBB) DECODE(OP_ACBB); {
             int32_t c;
             uint32_t r = add_cc<1>(op[1], op[2], c);
             put_b(r);
@@ -1336,7 +1369,7 @@ static sim_status run_instructions()
             branch_if(acb_continues<1>(op[0], op[1], r));
             break;
         }
-        case OP_ACBW: DECODE(OP_ACBW); {
+        case OP_ACBW: TARGET(OP_ACBW) DECODE(OP_ACBW); {
             int32_t c;
             uint32_t r = add_cc<2>(op[1], op[2], c);
             put_w(r);
@@ -1345,7 +1378,7 @@ static sim_status run_instructions()
             branch_if(acb_continues<2>(op[0], op[1], r));
             break;
         }
-        case OP_ACBL: DECODE(OP_ACBL); {
+        case OP_ACBL: TARGET(OP_ACBL) DECODE(OP_ACBL); {
             int32_t c;
             uint32_t r = add_cc<4>(op[1], op[2], c);
             put_l(r);
@@ -1356,7 +1389,7 @@ static sim_status run_instructions()
         }
         case OP_CASEB:
         case OP_CASEW:
-        case OP_CASEL: DECODE(OP_CASEB, OP_CASEW, OP_CASEL); {
+        case OP_CASEL: TARGET(OP_CASEB) TARGET(OP_CASEW) TARGET(OP_CASEL) DECODE(OP_CASEB, OP_CASEW, OP_CASEL); {
             uint32_t t;
             if (opc == OP_CASEB) {
                 t = static_cast<uint32_t>(op[0] - op[1]) & 0xFF;
@@ -1382,33 +1415,33 @@ static sim_status run_instructions()
 
         // Procedure calls -------------------------------------------------
         case OP_CALLS:
-        case OP_CALLG: DECODE(OP_CALLS, OP_CALLG);
+        case OP_CALLG: TARGET(OP_CALLS) TARGET(OP_CALLG) DECODE(OP_CALLS, OP_CALLG);
             if (return_depth_stepping)
                 ++call_depth;
             cc = op_call(op, opc == OP_CALLS, acc);
             break;
-        case OP_RET: DECODE(OP_RET);
+        case OP_RET: TARGET(OP_RET) DECODE(OP_RET);
             cc = op_return(acc);
             if (stepping_return())
                 FINISH(SCPE_STEP);
             break;
-        case OP_PUSHR: DECODE(OP_PUSHR); op_push_registers(op[0] & 0x7FFF, acc); break;
-        case OP_POPR: DECODE(OP_POPR); op_pop_registers(op[0] & 0x7FFF, acc); break;
+        case OP_PUSHR: TARGET(OP_PUSHR) DECODE(OP_PUSHR); op_push_registers(op[0] & 0x7FFF, acc); break;
+        case OP_POPR: TARGET(OP_POPR) DECODE(OP_POPR); op_pop_registers(op[0] & 0x7FFF, acc); break;
 
         // Bit branches and fields (the BBx group leaves the codes) ---------
-        case OP_BBS: DECODE(OP_BBS);
+        case OP_BBS: TARGET(OP_BBS) DECODE(OP_BBS);
             if (op_bit_test(op, acc)) {
                 jump_to(PC + brdisp);
                 idle_check(IDLE_BBS_TAKEN, 0);
             }
             break;
-        case OP_BBC: DECODE(OP_BBC); branch_if(!op_bit_test(op, acc)); break;
-        case OP_BBSS: case OP_BBSSI: DECODE(OP_BBSS, OP_BBSSI); branch_if(op_bit_test_change(op, 1, acc)); break;
-        case OP_BBCS: DECODE(OP_BBCS); branch_if(!op_bit_test_change(op, 1, acc)); break;
-        case OP_BBSC: DECODE(OP_BBSC); branch_if(op_bit_test_change(op, 0, acc)); break;
-        case OP_BBCC: case OP_BBCCI: DECODE(OP_BBCC, OP_BBCCI); branch_if(!op_bit_test_change(op, 0, acc)); break;
+        case OP_BBC: TARGET(OP_BBC) DECODE(OP_BBC); branch_if(!op_bit_test(op, acc)); break;
+        case OP_BBSS: case OP_BBSSI: TARGET(OP_BBSS) TARGET(OP_BBSSI) DECODE(OP_BBSS, OP_BBSSI); branch_if(op_bit_test_change(op, 1, acc)); break;
+        case OP_BBCS: TARGET(OP_BBCS) DECODE(OP_BBCS); branch_if(!op_bit_test_change(op, 1, acc)); break;
+        case OP_BBSC: TARGET(OP_BBSC) DECODE(OP_BBSC); branch_if(op_bit_test_change(op, 0, acc)); break;
+        case OP_BBCC: case OP_BBCCI: TARGET(OP_BBCC) TARGET(OP_BBCCI) DECODE(OP_BBCC, OP_BBCCI); branch_if(!op_bit_test_change(op, 0, acc)); break;
         case OP_EXTV:
-        case OP_EXTZV: DECODE(OP_EXTV, OP_EXTZV); {
+        case OP_EXTZV: TARGET(OP_EXTV) TARGET(OP_EXTZV) DECODE(OP_EXTV, OP_EXTZV); {
             uint32_t r = op_field_extract(op, field_next, acc);
             int32_t size = op[1] & 0xFF;
             if (opc == OP_EXTV && size > 0 && size < 32 && (r & (1u << (size - 1))))
@@ -1418,7 +1451,7 @@ static sim_status run_instructions()
             break;
         }
         case OP_CMPV:
-        case OP_CMPZV: DECODE(OP_CMPV, OP_CMPZV); {
+        case OP_CMPZV: TARGET(OP_CMPV) TARGET(OP_CMPZV) DECODE(OP_CMPV, OP_CMPZV); {
             uint32_t r = op_field_extract(op, field_next, acc);
             int32_t size = op[1] & 0xFF;
             if (opc == OP_CMPV && size > 0 && size < 32 && (r & (1u << (size - 1))))
@@ -1427,7 +1460,7 @@ static sim_status run_instructions()
             break;
         }
         case OP_FFS:
-        case OP_FFC: DECODE(OP_FFS, OP_FFC); {
+        case OP_FFC: TARGET(OP_FFS) TARGET(OP_FFC) DECODE(OP_FFS, OP_FFC); {
             uint32_t field = op_field_extract(op, field_next, acc);
             int32_t size = op[1] & 0xFF;
             if (opc == OP_FFC)
@@ -1439,7 +1472,7 @@ static sim_status run_instructions()
                 idle_check(IDLE_FFS_NOT_FOUND, 0);
             break;
         }
-        case OP_INSV: DECODE(OP_INSV); op_field_insert(op, field_next, acc); break;
+        case OP_INSV: TARGET(OP_INSV) DECODE(OP_INSV); op_field_insert(op, field_next, acc); break;
 
         default:
             goto decode_other;
@@ -1717,6 +1750,8 @@ static sim_status run_instructions()
 #undef RECOMPUTE_ACCESS
 #undef REEVALUATE_INTERRUPTS
 #undef DECODE
+#undef TARGET
+#undef VAX_COMMON_OPCODES
 }
 
 // ---------------------------------------------------------------------------
