@@ -4,6 +4,7 @@
 // the DMA map, its I/O dispatch, system registers, boot and model forms.
 
 #include "boards/common/board_common.h"
+#include "devices/ncr53c94.h"
 #include "devices/serial_devices.h"
 #include "framework/sim_machine.h"
 #include "framework/sim_status.h"
@@ -58,6 +59,7 @@ static void register_20101800_wr(uint32_t pa, int32_t value, int32_t)
 IO_REGION io_regions[] = {
     {0x200D0000, 0x200D4000, STORAGE(0x200D0000, buffer_16k), 4},
     {0x200A0000, 0x200A0010, dz_rd, dz_wr, 4},   // DZ serial lines
+    {NCR94_WINDOW_LOW, NCR94_WINDOW_HIGH, rz_rd, rz_wr, 4},   // 53C94 SCSI controller
     {0x20200000, 0x20220000, STORAGE(0x20200000, buffer_128k), 4},
     {0x23000000, 0x23000004, register_23000000_rd, register_23000000_wr, 4},
     {0x36800000, 0x36800004, zero_rd, ignore_wr, 4},

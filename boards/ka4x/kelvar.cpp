@@ -1,5 +1,6 @@
 // kelvar: the VAXstation 4000-60 (KA46).
 
+#include "devices/ncr53c94.h"
 #include "devices/serial_devices.h"
 #include "framework/sim_machine.h"
 #include "vax/board.h"
@@ -18,6 +19,7 @@ DEVICE *device_list[] = {
     &cpu_dev,
     &tlb_dev,
     &dz_dev,
+    &ncr94_dev,
     &lk_dev,
     &vs_dev,
     nullptr,

@@ -1,5 +1,6 @@
 // lornet: the MicroVAX 3100-80 (KA47).
 
+#include "devices/ncr53c94.h"
 #include "devices/serial_devices.h"
 #include "framework/sim_machine.h"
 #include "vax/board.h"
@@ -18,5 +19,6 @@ DEVICE *device_list[] = {
     &cpu_dev,
     &tlb_dev,
     &dz_dev,
+    &ncr94_dev,
     nullptr,
 };
