@@ -336,6 +336,17 @@ TEST_F(Ncr53c94Test, SelectionOfAnAbsentTarget)
     }
 }
 
+// Select with ATN3 does not arbitrate: on a free bus the selection fails
+// and the disconnect follows the normal delay.
+TEST_F(Ncr53c94Test, SelectWithAtn3WithoutArbitration)
+{
+    attach(0, 8);
+    wr(DST, 0);
+    EXPECT_EQ(command(0x46), NCR94_INT_DISCONNECT);
+    EXPECT_EQ(bus().target, -1);
+    EXPECT_EQ(bus().initiator, -1);
+}
+
 // A controller whose ID is not the bus's initiator loses arbitration while
 // the bus is held.
 TEST_F(Ncr53c94Test, LostArbitration)
@@ -632,6 +643,34 @@ TEST_F(Ncr53c94Test, ChipResetClearsTheChip)
         EXPECT_EQ(ncr94_dev.units[6].flags, UNITF_DISABLED);
         ASSERT_EQ(command_status("DETACH RZ0"), SCPE_OK);
     }
+}
+
+// Register and command traces name the register and give the fault PC;
+// the DMA address and the register at 0x0C are not traced.
+TEST_F(Ncr53c94Test, RegisterAndCommandTraces)
+{
+    std::string path = (dir_ / "trace.log").string();
+    ASSERT_EQ(command_status(("SET DEBUG " + path).c_str()), SCPE_OK);
+    ASSERT_EQ(command_status("SET RZ DEBUG=REG;CMD"), SCPE_OK);
+    cpu_instr_pc = 0x20041234;
+    wr(DST, 5);
+    wr(CMD, SELECT_ATN);
+    rd(SEQ);
+    wr(CMD, DMA | 0x0F);
+    dma_address(0x1000);
+    rz_rd(0x200C000C);
+    ASSERT_EQ(command_status("SET RZ NODEBUG"), SCPE_OK);
+    ASSERT_EQ(command_status("SET NODEBUG"), SCPE_OK);
+    std::vector<uint8_t> bytes = read_file(path);
+    std::string log(bytes.begin(), bytes.end());
+    for (const char *line :
+         {"RZ REG: rz_wr(PA=0x200C0090 [DST ], access=1, data=0x5) at 20041234",
+          "RZ REG: rz_wr(PA=0x200C008C [CMD ], access=1, data=0x42) at 20041234",
+          "RZ CMD: select with atn", "RZ REG: rz_rd(PA=0x200C0098 [SEQ ], data=0x4) at 20041234",
+          "RZ CMD: unknown command 8F"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    EXPECT_EQ(log.find("PA=0x200C0000"), std::string::npos) << log;
+    EXPECT_EQ(log.find("PA=0x200C000C"), std::string::npos) << log;
 }
 
 TEST_F(Ncr53c94Test, DisabledControllerDoesNotAnswer)
