@@ -157,30 +157,21 @@ uint32_t offer(const uint8_t *data, uint32_t count)
     if (count == 0)
         return 0;   // nothing to offer: the bus and its REQ stay as they are
     SCSI_BUS &bus = chip.bus;
-    int32_t phase = bus.phase;
-    if (chip.held_length && chip.held_phase != phase)
-        chip.held_length = 0;
-    uint32_t before = chip.held_length;
-    if (before == 0 || before + count > sizeof chip.held) {
-        chip.held_length = 0;
-        uint32_t taken = scsi_bus_write(&bus, data, count);
-        if (taken < count && bus.target >= 0 && (bus.phase == SCSI_CMD || bus.phase == SCSI_MSGO) &&
-            count - taken <= sizeof chip.held && (taken > 0 || bus.phase == phase)) {
-            memcpy(chip.held, data + taken, count - taken);
-            chip.held_length = count - taken;
-            chip.held_phase = bus.phase;
-            return count;
-        }
-        return taken;
-    }
-    memcpy(chip.held + before, data, count);
-    uint32_t total = before + count;
-    uint32_t taken = scsi_bus_write(&bus, chip.held, total);
+    uint32_t before = chip.held_phase == bus.phase ? chip.held_length : 0;
     chip.held_length = 0;
-    if (taken < total && bus.target >= 0 && (bus.phase == SCSI_CMD || bus.phase == SCSI_MSGO) &&
-        (taken > 0 || bus.phase == phase)) {
-        memmove(chip.held, chip.held + taken, total - taken);
-        chip.held_length = total - taken;
+    if (before && before + count <= sizeof chip.held) {
+        memcpy(chip.held + before, data, count);
+        data = chip.held;
+    } else {
+        before = 0;
+    }
+    uint32_t total = before + count;
+    uint32_t taken = scsi_bus_write(&bus, data, total);
+    uint32_t rest = total - taken;
+    if (rest && rest <= sizeof chip.held && bus.target >= 0 &&
+        (bus.phase == SCSI_CMD || bus.phase == SCSI_MSGO)) {
+        memmove(chip.held, data + taken, rest);
+        chip.held_length = rest;
         chip.held_phase = bus.phase;
         return count;
     }

@@ -283,6 +283,25 @@ TEST_F(Ncr53c94Test, CommandBytesOneAtATime)
     EXPECT_EQ(finish(), 0);
 }
 
+// The identify message and the first CDB bytes go with the selection, the
+// rest by DMA: the target runs the whole CDB.
+TEST_F(Ncr53c94Test, CommandSplitBetweenSelectionAndDma)
+{
+    attach(0, 8);
+    wr(DST, 0);
+    fifo({0x80, 0x08, 0});
+    EXPECT_EQ(command(SELECT_ATN), NCR94_INT_FUNCTION_COMPLETE | NCR94_INT_BUS_SERVICE);
+    ASSERT_EQ(phase(), SCSI_CMD);
+    for (uint32_t i = 0; i < 4; ++i)
+        set_memory_byte(BUFFER + i, std::vector<uint8_t>{0, 6, 1, 0}[i]);   // lba 6, 1 block
+    EXPECT_EQ(dma_transfer(BUFFER, 4), NCR94_INT_BUS_SERVICE);
+    EXPECT_EQ(transfer_count(), 0u);
+    ASSERT_EQ(phase(), SCSI_DATI);
+    dma_transfer(BUFFER, 512);
+    EXPECT_EQ(memory_byte(BUFFER + 3), image_byte(6, 3));
+    EXPECT_EQ(finish(), 0);
+}
+
 // ---------------------------------------------------------------------------
 // Selection
 
