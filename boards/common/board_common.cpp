@@ -122,6 +122,16 @@ int32_t io_table_istream_read(const IO_REGION *table, uint32_t pa)
     return v;
 }
 
+// The boot ROM's page, while its accesses take no calibrated delay (with
+// the delay, every longword goes through the ROM's read routine).
+const uint8_t *board_common_istream_page(uint32_t pa)
+{
+    if (pa >= ROM_BASE && pa < ROM_BASE + ROM_SIZE && rom_image &&
+        !(rom_unit.flags & ROM_UNIT_DELAY))
+        return reinterpret_cast<const uint8_t *>(rom_image) + (pa - ROM_BASE);
+    return nullptr;
+}
+
 // ---------------------------------------------------------------------------
 // Interrupts
 

@@ -37,6 +37,9 @@ void io_table_write_partial(const IO_REGION *table, uint32_t pa, int32_t value, 
 // An instruction-stream longword: the first row with a read routine; a
 // width-2 row gives read(pa) | read(pa + 2) << 16.
 int32_t io_table_istream_read(const IO_REGION *table, uint32_t pa);
+// The instruction stream's page of the boot ROM, read in place while the
+// ROM takes no calibrated delay; null otherwise.
+const uint8_t *board_common_istream_page(uint32_t pa);
 
 // ---------------------------------------------------------------------------
 // Interrupts

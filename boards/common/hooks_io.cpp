@@ -25,14 +25,9 @@ void board_io_write_partial(uint32_t pa, int32_t value, int32_t length)
     io_table_write_partial(io_regions, pa, value, length);
 }
 
-// The boot ROM's page, while its accesses take no calibrated delay (with
-// the delay, every longword goes through the ROM's read routine).
 const uint8_t *board_istream_page(uint32_t pa)
 {
-    if (pa >= ROM_BASE && pa < ROM_BASE + ROM_SIZE && rom_image &&
-        !(rom_unit.flags & ROM_UNIT_DELAY))
-        return reinterpret_cast<const uint8_t *>(rom_image) + (pa - ROM_BASE);
-    return nullptr;
+    return board_common_istream_page(pa);
 }
 
 int32_t board_istream_read(uint32_t pa)

@@ -205,12 +205,6 @@ static int32_t sysd_build_cfgtst()
     return cfg | 0x800;
 }
 
-CMDTAB board_command_table[] = {
-    {"BOOT", board_boot_command, 0, "bo{ot}                   boot simulator\n", nullptr,
-     report_stop},
-    {nullptr, nullptr, 0, nullptr, nullptr, nullptr},
-};
-
 sim_status sysd_reset(DEVICE *)
 {
     event_cancel(&sysd_unit);
