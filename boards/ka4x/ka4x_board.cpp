@@ -241,6 +241,7 @@ IO_REGION io_regions[] = {
     {0x36800000, 0x36800004, zero_rd, ignore_wr, 4},
     {0x08000000, 0x08040000, STORAGE(0x08000000, buffer_256k_a), 4},
     {0x22000000, 0x22040000, STORAGE(0x22000000, buffer_256k_b), 4},
+    // Inside the option ROM window, whose row answers the reads first.
     {0x20101800, 0x20101810, register_20101800_rd, register_20101800_wr, 4},
     {0x20101A00, 0x20102000, nullptr, ignore_wr, 4},
     {0x20040000, 0x20080000, rom_rd, nullptr, 4},     // boot ROM
