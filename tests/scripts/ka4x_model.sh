@@ -69,7 +69,7 @@ DO
     printf '%s simulator configuration\n\n' "$name"
     printf 'CPU\tidle disabled, model=%s\n' "$name"
     printf 'TLB\t2 units\nROM\nNVR\nNAR\tMAC=08:00:2B:00:00:01\nWTC\ttime=vms\nSYSD\nCLK\n'
-    printf 'OR\t4 units\nDZ\tlines=4\n'
+    printf 'OR\t4 units\nDZ\tlines=4\nRZ\t7 units\n'
     [ $graphic = yes ] && printf 'LK\tdisabled\nVS\tdisabled\n'
     printf 'sim> '
 } >expected
