@@ -87,11 +87,7 @@ protected:
         quiet_mode = true;
         ASSERT_EQ(cpu_dev.reset(&cpu_dev), SCPE_OK);
         ASSERT_NE(cpu_memory, nullptr);
-        memset(cpu_memory, 0, cpu_memory_size);
-        // Identity map: entry p maps DMA page p to physical page p, one page
-        // past the 16 MB of DMA space included.
-        for (uint32_t page = 0; page <= 0x8000 && page * 4 < cpu_memory_size; ++page)
-            cpu_memory[page] = 0x80000000u | page;
+        identity_map();
         ASSERT_EQ(ncr94_dev.reset(&ncr94_dev), SCPE_OK);
         snapshot_ = std::make_unique<MachineSnapshot>();
         int_req = 0;
@@ -108,6 +104,15 @@ protected:
         fs::remove_all(dir_);
     }
 
+    // Zeroed memory with an identity map at physical 0: entry p maps DMA
+    // page p to physical page p, the page past the 16 MB of DMA space
+    // included.
+    static void identity_map()
+    {
+        memset(cpu_memory, 0, cpu_memory_size);
+        for (uint32_t page = 0; page <= 0x8000 && page * 4 < cpu_memory_size; ++page)
+            cpu_memory[page] = 0x80000000u | page;
+    }
     static int rd(int r) { return rz_rd(0x200C0080u + 4u * static_cast<uint32_t>(r)); }
     static void wr(int r, int value) { rz_wr(0x200C0080u + 4u * static_cast<uint32_t>(r), value, 1); }
     static const SCSI_BUS &bus() { return ncr94_view().bus; }
@@ -466,7 +471,9 @@ TEST_F(Ncr53c94Test, CommandErrorsEndInCheckConditionWithSense)
 // what the bus delivered, the first page lands, nothing else is touched.
 TEST_F(Ncr53c94Test, DmaPastTheEndOfMemory)
 {
-    ASSERT_EQ(cpu_memory_size, 0x1000000u) << "the test's map covers 16 MB";
+    ASSERT_EQ(command_status("SET CPU 16M"), SCPE_OK);
+    ASSERT_EQ(cpu_memory_size, 0x1000000u);
+    identity_map();
     attach(0, 8);
     uint32_t a = cpu_memory_size - 512;
     select(0, {0x08, 0, 0, 1, 2, 0});
