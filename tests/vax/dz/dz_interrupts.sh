@@ -7,10 +7,20 @@ set -eu
 line=$(console_line)
 {
     deposit_guest
-    guest_params 2 "$line" 7 6
-    # The vectors of bits 7 (receive) and 6 (transmit) in the ROM image.
-    echo 'deposit rom 3c 2f0'
-    echo 'deposit rom 38 2f4'
+    # The request bits and their vectors in the ROM image: receive and
+    # transmit are bits 7 and 6, on the KA4x boards 5 and 4.
+    case $(basename "$TAVI_BIN") in
+    jessot | kelvar | lornet)
+        guest_params 2 "$line" 5 4
+        echo 'deposit rom 34 2f0'
+        echo 'deposit rom 30 2f4'
+        ;;
+    *)
+        guest_params 2 "$line" 7 6
+        echo 'deposit rom 3c 2f0'
+        echo 'deposit rom 38 2f4'
+        ;;
+    esac
     echo 'send "typed\r"'
     echo 'run 1000'
     guest_passed
