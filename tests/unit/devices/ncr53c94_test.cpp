@@ -5,8 +5,8 @@
 // plain disk images.
 //
 // Guest memory holds an identity DMA map at physical 0 (the map base after
-// reset), so a DMA address is the physical address whether the board
-// translates through the map or not.
+// reset), so a DMA address is the physical address unless a test changes
+// an entry.
 
 #include <gtest/gtest.h>
 
@@ -480,6 +480,26 @@ TEST_F(Ncr53c94Test, DmaPastTheEndOfMemory)
     EXPECT_EQ(dma_transfer(a, 1024), NCR94_INT_BUS_SERVICE);
     EXPECT_EQ(transfer_count(), 0u);
     EXPECT_EQ(memory_byte(a + 511), image_byte(1, 511));
+    EXPECT_EQ(finish(), 0);
+}
+
+// A map entry without its valid bit in the middle of a read: the board's
+// DMA stops there, the controller still counts all the bus delivered, and
+// the pages from the invalid one on keep what they held.
+TEST_F(Ncr53c94Test, DmaStopsAtAnInvalidMapEntry)
+{
+    attach(0, 8);
+    uint32_t page = BUFFER >> 9;
+    cpu_memory[page + 1] &= 0x7FFFFFFFu;
+    for (uint32_t i = 0; i < 3 * 512; ++i)
+        set_memory_byte(BUFFER + i, 0xEE);
+    select(0, {0x08, 0, 0, 1, 3, 0});
+    EXPECT_EQ(dma_transfer(BUFFER, 3 * 512), NCR94_INT_BUS_SERVICE);
+    EXPECT_EQ(transfer_count(), 0u);
+    EXPECT_NE(rd(STAT) & NCR94_STAT_TERMINAL_COUNT, 0);
+    EXPECT_EQ(memory_byte(BUFFER + 511), image_byte(1, 511));
+    EXPECT_EQ(memory_byte(BUFFER + 512), 0xEE);
+    EXPECT_EQ(memory_byte(BUFFER + 1024), 0xEE) << "the transfer ended at the invalid entry";
     EXPECT_EQ(finish(), 0);
 }
 
