@@ -5,6 +5,7 @@
 #include "devices/ncr5380.h"
 #include "devices/serial_devices.h"
 #include "devices/system_devices.h"
+#include "devices/xs.h"
 #include "framework/sim_machine.h"
 #include "vax/board.h"
 #include "vax/vax_cpu.h"
@@ -36,5 +37,6 @@ DEVICE *device_list[] = {
     &dz_dev,
     &rz_dev,
     &rzb_dev,
+    &xs_dev,
     nullptr,
 };

@@ -10,6 +10,7 @@
 #include "boards/common/sysd.h"
 #include "devices/ncr5380.h"
 #include "devices/serial_devices.h"
+#include "devices/xs.h"
 #include "framework/scp.h"
 #include "framework/sim_machine.h"
 #include "framework/sim_status.h"
@@ -26,12 +27,15 @@ const uint32_t board_max_memory_size = 0x2000000;
 // Two NCR 5380 buses with 128 KB buffers, both always there.
 const NCR5380_BOARD ncr5380_board = {6, 0x20000, 0x1FFFF, false, false};
 
-// The I/O table in the board's order; the LANCE's row comes with its
-// device model, after RZB's.
+// The LANCE requests with bit 5 and offers no option ROM.
+const XS_BOARD xs_board = {0x20, false, false, {-1, nullptr, 0}};
+
+// The I/O table in the board's order.
 IO_REGION io_regions[] = {
     {0x200D0000, 0x200D8000, dbuf_rd, dbuf_wr, 4},             // data buffer, first 32 KB
     {0x200C0080, 0x200C00D0, ncr5380_rd, ncr5380_wr, 4},       // RZ, first SCSI bus
     {0x200C0180, 0x200C01D0, ncr5380_rd, ncr5380_wr, 4},       // RZB, second SCSI bus
+    {XS_BASE, XS_END, xs_rd, xs_wr, 4},                        // LANCE Ethernet
     {0x200A0000, 0x200A0010, dz_rd, dz_wr, 4},                 // DZ serial lines
     {0x202D0000, 0x202F0000, dbuf_rd, dbuf_wr, 4},             // data buffer, 128 KB
     {0x200C00E0, 0x200C00E4, dbuf_size_rd, dbuf_size_wr, 4},   // data buffer size flag

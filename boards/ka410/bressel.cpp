@@ -5,6 +5,7 @@
 #include "devices/serial_devices.h"
 #include "devices/va.h"
 #include "devices/video_devices.h"
+#include "devices/xs.h"
 #include "framework/sim_machine.h"
 #include "vax/board.h"
 #include "vax/vax_cpu.h"
@@ -27,5 +28,6 @@ DEVICE *device_list[] = {
     &vs_dev,
     &rd_dev,
     &rz_dev,
+    &xs_dev,
     nullptr,
 };

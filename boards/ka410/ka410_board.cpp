@@ -9,6 +9,7 @@
 #include "devices/serial_devices.h"
 #include "devices/va.h"
 #include "devices/video_devices.h"
+#include "devices/xs.h"
 #include "framework/sim_machine.h"
 #include "framework/sim_status.h"
 
@@ -40,6 +41,11 @@ const VC_BOARD vc_board = {32768, 4, 1024, nullptr};
 // The GPX has 4 planes and a 16-colour DAC.
 const VA_BOARD va_board = {4, 0x0F, 0xF0, true};
 
+// The LANCE requests with bit 5, starts disabled and may be enabled; its
+// option ROM shows in slot 0 (no firmware is carried: the slot stays empty
+// until an image is given).
+const XS_BOARD xs_board = {0x20, true, true, {0, nullptr, 32768}};
+
 // The display origin and interrupt select, which the system registers
 // write once the board has them (DEPOSIT VC ORG until then).
 int32_t vc_org = 0;
@@ -53,6 +59,7 @@ IO_REGION io_regions[] = {
     {0x200D0000, 0x200D4000, dbuf_rd, dbuf_wr, 4},             // 16 KB disk data buffer
     {RD_BASE, RD_END, rd_rd, rd_wr, 4},                        // RD disk controller
     {0x200C0080, 0x200C00D0, ncr5380_rd, ncr5380_wr, 4},       // RZ, the SCSI bus
+    {XS_BASE, XS_END, xs_rd, xs_wr, 4},                        // LANCE Ethernet
     {0x200A0000, 0x200A0010, dz_rd, dz_wr, 4},                 // DZ serial lines
     {VC_CURSOR_BASE, VC_CURSOR_END, nullptr, vc_cursor_wr, 4}, // monochrome cursor chip
     {0x20040000, 0x20080000, rom_rd, nullptr, 4},              // boot ROM

@@ -7,6 +7,7 @@
 #include "devices/system_devices.h"
 #include "devices/va.h"
 #include "devices/video_devices.h"
+#include "devices/xs.h"
 #include "framework/sim_machine.h"
 #include "vax/board.h"
 #include "vax/vax_cpu.h"
@@ -39,5 +40,6 @@ DEVICE *device_list[] = {
     &rd_dev,
     &rz_dev,
     &rzb_dev,
+    &xs_dev,
     nullptr,
 };

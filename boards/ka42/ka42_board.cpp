@@ -10,6 +10,7 @@
 #include "devices/serial_devices.h"
 #include "devices/va.h"
 #include "devices/video_devices.h"
+#include "devices/xs.h"
 #include "framework/sim_machine.h"
 #include "framework/sim_status.h"
 
@@ -35,8 +36,10 @@ const VC_BOARD vc_board = {65536, 8, 2048, cfgtst_cursor_test};
 // The GPX: 8 planes and the 256-colour map.
 const VA_BOARD va_board = {8, 0xFF, 0x80, false};
 
-// The I/O table in the board's order.  Rows of device models not built yet
-// are added in their places when they come: LANCE.
+// The LANCE requests with bit 5 and offers no option ROM.
+const XS_BOARD xs_board = {0x20, false, false, {-1, nullptr, 0}};
+
+// The I/O table in the board's order.
 IO_REGION io_regions[] = {
     {VE_BASE, VE_END, ve_rd, ve_wr, 4},                        // SPX video
     {VA_BASE, VA_END, va_rd, va_wr, 2},                        // GPX video
@@ -45,6 +48,7 @@ IO_REGION io_regions[] = {
     {RD_BASE, RD_END, rd_rd, rd_wr, 4},                        // RD disk controller
     {0x200C0080, 0x200C00D0, ncr5380_rd, ncr5380_wr, 4},       // RZ, first SCSI bus
     {0x200C0180, 0x200C01D0, ncr5380_rd, ncr5380_wr, 4},       // RZB, second SCSI bus
+    {XS_BASE, XS_END, xs_rd, xs_wr, 4},                        // LANCE Ethernet
     {0x200A0000, 0x200A0010, dz_rd, dz_wr, 4},                 // DZ serial lines
     {VC_CURSOR_BASE, VC_CURSOR_END, nullptr, vc_cursor_wr, 4}, // monochrome cursor chip
     {0x202D0000, 0x202F0000, dbuf_rd, dbuf_wr, 4},             // data buffer, 128 KB

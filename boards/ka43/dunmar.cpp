@@ -3,6 +3,7 @@
 #include "devices/ncr5380.h"
 #include "devices/serial_devices.h"
 #include "devices/video_devices.h"
+#include "devices/xs.h"
 #include "framework/sim_machine.h"
 #include "vax/board.h"
 #include "vax/vax_cpu.h"
@@ -26,5 +27,6 @@ DEVICE *device_list[] = {
     &vs_dev,
     &rz_dev,
     &rzb_dev,
+    &xs_dev,
     nullptr,
 };

@@ -7,6 +7,7 @@
 #include "devices/ncr5380.h"
 #include "devices/serial_devices.h"
 #include "devices/video_devices.h"
+#include "devices/xs.h"
 #include "framework/sim_machine.h"
 #include "framework/sim_status.h"
 #include "vax/vax_mmu.h"
@@ -22,6 +23,9 @@ const uint32_t board_max_memory_size = 0x2000000;
 
 // Two NCR 5380 buses with 128 KB buffers, both always there.
 const NCR5380_BOARD ncr5380_board = {6, 0x20000, 0x1FFFF, false, false};
+
+// The LANCE requests with bit 5 and offers no option ROM.
+const XS_BOARD xs_board = {0x20, false, false, {-1, nullptr, 0}};
 
 // The NCR 5380 DMA addresses the 128 KB data buffer linearly (the board has
 // no size register): byte address & 0x1FFFC selects the longword.
@@ -75,6 +79,7 @@ IO_REGION io_regions[] = {
     {VC_FB_BASE, 0x30040000, vc_fb_rd, vc_fb_wr, 4},           // monochrome frame buffer
     {0x200C0080, 0x200C00D0, ncr5380_rd, ncr5380_wr, 4},       // RZ, first SCSI bus
     {0x200C0180, 0x200C01D0, ncr5380_rd, ncr5380_wr, 4},       // RZB, second SCSI bus
+    {XS_BASE, XS_END, xs_rd, xs_wr, 4},                        // LANCE Ethernet
     {0x200A0000, 0x200A0010, dz_rd, dz_wr, 4},                 // DZ serial lines
     {VC_CURSOR_BASE, VC_CURSOR_END, nullptr, vc_cursor_wr, 4}, // monochrome cursor chip
     {0x202D0000, 0x202F0000, dbuf_rd, dbuf_wr, 4},   // disk data buffer, linear 128 KB

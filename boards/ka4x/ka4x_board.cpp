@@ -14,6 +14,7 @@
 #include "devices/ncr53c94.h"
 #include "devices/serial_devices.h"
 #include "devices/system_devices.h"
+#include "devices/xs.h"
 #include "framework/scp.h"
 #include "framework/sim_machine.h"
 #include "framework/sim_status.h"
@@ -28,6 +29,10 @@ const bool board_has_crd_level = false;
 
 const uint32_t board_memory_sizes_mb[] = {8, 16, 24, 32, 40, 48, 56, 72, 80, 104, 0};
 const uint32_t board_max_memory_size = 0x8000000;
+
+// The LANCE requests with bit 1 and offers no option ROM; its DMA goes
+// through the DMA map.
+const XS_BOARD xs_board = {0x02, false, false, {-1, nullptr, 0}};
 
 // ---------------------------------------------------------------------------
 // The DMA map: one longword per 512-byte page of the 16 MB DMA space (plus
@@ -231,6 +236,7 @@ static void register_20101800_wr(uint32_t pa, int32_t value, int32_t)
 IO_REGION io_regions[] = {
     {MAP_WINDOW, MAP_WINDOW_END, map_window_rd, map_window_wr, 4},   // DMA map
     {0x200D0000, 0x200D4000, STORAGE(0x200D0000, buffer_16k), 4},
+    {XS_BASE, XS_END, xs_rd, xs_wr, 4},          // LANCE Ethernet
     {0x200A0000, 0x200A0010, dz_rd, dz_wr, 4},   // DZ serial lines
     {NCR94_WINDOW_LOW, NCR94_WINDOW_HIGH, rz_rd, rz_wr, 4},   // 53C94 SCSI controller
     {0x20100000, 0x20200000, or_rd, nullptr, 4},          // option ROMs

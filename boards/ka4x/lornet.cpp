@@ -5,6 +5,7 @@
 #include "devices/ncr53c94.h"
 #include "devices/serial_devices.h"
 #include "devices/system_devices.h"
+#include "devices/xs.h"
 #include "framework/sim_machine.h"
 #include "vax/board.h"
 #include "vax/vax_cpu.h"
@@ -22,7 +23,6 @@ const KA4X_VARIANT ka4x_variant = {8 << 20, false};
 // The DZ's requests and the line of the console on the server model.
 const DZ_BOARD dz_board = {0x20, 0x10, 3};
 
-// XS follows RZ once its model is in the tree.
 DEVICE *device_list[] = {
     &cpu_dev,
     &tlb_dev,
@@ -35,5 +35,6 @@ DEVICE *device_list[] = {
     &or_dev,
     &dz_dev,
     &ncr94_dev,
+    &xs_dev,
     nullptr,
 };
