@@ -54,16 +54,16 @@ save s.sav
 DO
 "$TAVI_BIN" -q model.do </dev/null >out 2>&1 || fail "exit status $?"
 
-# The configuration register: (memory in 4 MB units - 1) | 0x90 | 0x700 (no
-# RD drive) | 0x800, and 0x20 for the server model where the deliverable
-# shows it.
+# The configuration register: (memory in 4 MB units - 1) | 0x90 | 0x40 (XS
+# enabled) | 0x700 (no RD drive) | 0x800, and 0x20 for the server model
+# where the deliverable shows it.
 if [ $choice = yes ]; then
-    cfg_16m=0FB3 cfg_4m=0FB0 cfg_32m=0FB7
-    after_vaxserver=$model1 cfg_vaxserver=0F93 after_v=$model1 cfg_after_reset=0FB3
+    cfg_16m=0FF3 cfg_4m=0FF0 cfg_32m=0FF7
+    after_vaxserver=$model1 cfg_vaxserver=0FD3 after_v=$model1 cfg_after_reset=0FF3
     refused=$'$TMP/model.do-15> set cpu model=anything\nInvalid argument\n'
 else
-    cfg_16m=0F93 cfg_4m=0F90 cfg_32m=0F97
-    after_vaxserver=$model0 cfg_vaxserver=0F93 after_v=$model0 cfg_after_reset=0000
+    cfg_16m=0FD3 cfg_4m=0FD0 cfg_32m=0FD7
+    after_vaxserver=$model0 cfg_vaxserver=0FD3 after_v=$model0 cfg_after_reset=0000
     refused=
 fi
 {
@@ -82,7 +82,7 @@ fi
     printf '%s simulator configuration\n\n' "$name"
     printf 'CPU\tidle disabled, model=%s\n' "$model0"
     printf 'TLB\t2 units\nROM\nNVR\nNAR\tMAC=08:00:2B:00:00:01\nWTC\ttime=vms\nSYSD\nCLK\n'
-    printf 'OR\t4 units\nDZ\tlines=4\nRZ\t7 units\nRZB\t7 units\n'
+    printf 'OR\t4 units\nDZ\tlines=4\nRZ\t7 units\nRZB\t7 units\nXS\n'
     printf 'sim> '
 } >expected
 sed -i "s#$PWD#\$TMP#g" out

@@ -7,10 +7,10 @@
 set -eu
 fail() { echo "$1"; cat out; exit 1; }
 case $(basename "$TAVI_BIN") in
-ferrow) rom=ka41a.bin mark0=08345601 mark1=08345602 cfg0=00000FB3 cfg1=00000F93 ;;
-hollan) rom=ka41d.bin mark0=12345601 mark1=12345602 cfg0=00000FB3 cfg1=00000F93 ;;
-galdin) rom=ka411.bin mark0=12345678 mark1=12345678 cfg0=00000F93 cfg1=00000F93 ;;
-istrel) rom=ka412.bin mark0=12345678 mark1=12345678 cfg0=00000F93 cfg1=00000F93 ;;
+ferrow) rom=ka41a.bin mark0=08345601 mark1=08345602 cfg0=00000FF3 cfg1=00000FD3 ;;
+hollan) rom=ka41d.bin mark0=12345601 mark1=12345602 cfg0=00000FF3 cfg1=00000FD3 ;;
+galdin) rom=ka411.bin mark0=12345678 mark1=12345678 cfg0=00000FD3 cfg1=00000FD3 ;;
+istrel) rom=ka412.bin mark0=12345678 mark1=12345678 cfg0=00000FD3 cfg1=00000FD3 ;;
 *) echo "not a KA41 deliverable: $TAVI_BIN"; exit 1 ;;
 esac
 # What the ROM stored, and the image's longword as EXAMINE ROM shows it.
