@@ -71,6 +71,7 @@ DO
     printf 'TLB\t2 units\nROM\nNVR\nNAR\tMAC=08:00:2B:00:00:01\nWTC\ttime=vms\nSYSD\nCLK\n'
     printf 'OR\t4 units\nDZ\tlines=4\nRZ\t7 units\n'
     [ $graphic = yes ] && printf 'LK\tdisabled\nVS\tdisabled\n'
+    printf 'XS\n'
     printf 'sim> '
 } >expected
 sed -i "s#$PWD#\$TMP#g" out
