@@ -296,6 +296,19 @@ bool arbitrate_and_select(bool atn)
     return true;
 }
 
+// The end of a selection whose bytes went out: function complete and bus
+// service at the step reached while the target stays, else a disconnect.
+void end_selection(int32_t connected_step, int32_t disconnected_step)
+{
+    if (dst_on_bus()) {
+        chip.sequence_step = connected_step;
+        raise_after(NCR94_INT_FUNCTION_COMPLETE | NCR94_INT_BUS_SERVICE, NCR94_DELAY);
+    } else {
+        chip.sequence_step = disconnected_step;
+        raise_after(NCR94_INT_DISCONNECT, NCR94_DELAY);
+    }
+}
+
 // Select without ATN (0x41) and with ATN (0x42): the FIFO's identify
 // message and CDB go out behind the selection.
 void select_target(bool atn)
@@ -304,13 +317,7 @@ void select_target(bool atn)
         return;
     uint32_t n = fifo_drain();
     offer(chip.transfer_buffer, n);
-    if (dst_on_bus()) {
-        chip.sequence_step = 4;
-        raise_after(NCR94_INT_FUNCTION_COMPLETE | NCR94_INT_BUS_SERVICE, NCR94_DELAY);
-    } else {
-        chip.sequence_step = 3;
-        raise_after(NCR94_INT_DISCONNECT, NCR94_DELAY);
-    }
+    end_selection(4, 3);
 }
 
 // Select with ATN and stop (0x43): one message byte, then the target stays
@@ -323,14 +330,9 @@ void select_and_stop()
     if (n)
         chip.transfer_buffer[0] = ncr94_fifo_get();
     offer(chip.transfer_buffer, n);
-    if (dst_on_bus()) {
+    if (dst_on_bus())
         scsi_set_atn(&chip.bus);
-        chip.sequence_step = 1;
-        raise_after(NCR94_INT_FUNCTION_COMPLETE | NCR94_INT_BUS_SERVICE, NCR94_DELAY);
-    } else {
-        chip.sequence_step = 0;
-        raise_after(NCR94_INT_DISCONNECT, NCR94_DELAY);
-    }
+    end_selection(1, 0);
 }
 
 void select_atn3()
