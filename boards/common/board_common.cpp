@@ -258,12 +258,17 @@ static const char *const option_rom_devices[] = {"VA", "VE", "RD", "RZB", "XS"};
 
 void board_bind_option_roms()
 {
+    board_bind_option_roms(option_rom_devices);
+}
+
+void board_bind_option_roms(const char *const *devices, size_t count)
+{
     or_detach_all();
     for (DEVICE **d = device_list; *d; ++d) {
         if ((*d)->flags & DEVF_DISABLED)
             continue;
-        for (const char *name : option_rom_devices)
-            if (strcmp((*d)->name, name) == 0)
+        for (size_t i = 0; i < count; ++i)
+            if (strcmp((*d)->name, devices[i]) == 0)
                 or_bind(static_cast<const OPTION_ROM *>((*d)->context));
     }
 }

@@ -64,8 +64,15 @@ int32_t board_common_console_halt(int32_t code, int32_t cc);
 // boot ROM image loaded from the deliverable's ROM file when none is there
 // (without the file one line says what to provide, and nothing runs).
 sim_status board_common_boot();
-// The option ROM slots bound afresh from the enabled devices' descriptors.
+// The option ROM slots bound afresh from the enabled devices' descriptors
+// (VA, VE, RD, RZB and XS, or the board's own list of device names).
 void board_bind_option_roms();
+void board_bind_option_roms(const char *const *devices, size_t count);
+template <size_t N>
+void board_bind_option_roms(const char *const (&devices)[N])
+{
+    board_bind_option_roms(devices, N);
+}
 // BOOT [CPU]: the only thing these machines boot is their CPU.
 sim_status board_common_boot_command(const char *text);
 sim_status board_common_set_model(const char *text);

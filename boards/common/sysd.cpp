@@ -1,5 +1,6 @@
-// SYSD: the system registers of the KA42 and KA41 boards, the configuration
-// and test register and the interval timer.
+// SYSD of the KA42 and KA41 boards: the system registers with the two
+// scratch longwords and the interval timer, and the configuration register
+// of these boards.
 //
 // The interval timer has no interrupt: the boot ROM reads it to time its
 // delays.  While ROM code runs a short period it counts instructions, so the
@@ -16,16 +17,9 @@
 #include "framework/sim_event.h"
 #include "vax/vax_cpu.h"
 
-int32_t vc_org = 0;
-int32_t vc_sel = 0;
-
 // The memory system error register of the processor side, changed only by
 // DEPOSIT; the board's own MSER is the one the guest sees at +4.
 static int32_t cpu_mser = 0;
-static int32_t sysd_hltcod = 0;
-static int32_t sysd_mser = 0;
-static int32_t sysd_mear = 0;
-static int32_t sysd_cfgtst = 0;
 static uint32_t sysd_scratch[2] = {};   // +0x10 and +0x14: plain storage
 
 static int32_t sysd_timer_count = 0;    // signed 16-bit count, written as value >> 16
@@ -92,92 +86,37 @@ static int32_t sysd_timer_read()
 int32_t sysd_rd(uint32_t pa)
 {
     switch ((pa >> 2) & 7) {
-    case 0:
-        return sysd_hltcod;
-    case 1:
-        return sysd_mser & 0x143;
-    case 2:
-        return sysd_mear & 0x7FFF;
-    case 3:
-        return (int_mask & 0xFF) | (vc_org & 0xFF) << 8 | (vc_sel & 1) << 16 |
-               static_cast<int32_t>(static_cast<uint32_t>(int_req & 0xFF) << 24);
     case 4:
         return static_cast<int32_t>(sysd_scratch[0]);
     case 5:
         return static_cast<int32_t>(sysd_scratch[1]);
     case 6:
         return 0;
-    default:
+    case 7:
         return sysd_timer_read();
+    default:
+        return sysd_system_rd(pa);
     }
 }
 
-void sysd_wr(uint32_t pa, int32_t value, int32_t)
+void sysd_wr(uint32_t pa, int32_t value, int32_t length)
 {
     switch ((pa >> 2) & 7) {
-    case 0:
-        sysd_hltcod = value;
-        break;
-    case 1:
-        // Bits 1:0 come from the value; a 1 in bit 6 clears bit 6.
-        sysd_mser = (((value ^ sysd_mser) & 3) ^ sysd_mser) & ~(value & 0x40);
-        break;
-    case 3:
-        // Each byte lane is its own register.
-        switch (pa & 3) {
-        case 0:
-            int_mask = value & 0xFF;
-            board_update_interrupts();
-            break;
-        case 1:
-            vc_org = value & 0xFF;
-            break;
-        case 2:
-            vc_sel = value & 1;
-            break;
-        default:
-            int_req &= ~(value & 0xFF);
-            break;
-        }
-        break;
     case 4:
         sysd_scratch[0] = static_cast<uint32_t>(value);
         break;
     case 5:
         sysd_scratch[1] = static_cast<uint32_t>(value);
         break;
+    case 6:
+        break;
     case 7:
         sysd_timer_count = value >> 16;
         break;
     default:
+        sysd_system_wr(pa, value, length);
         break;
     }
-}
-
-int32_t cfgtst_rd(uint32_t)
-{
-    return sysd_cfgtst;
-}
-
-void cfgtst_cursor_test(bool set)
-{
-    sysd_cfgtst = set ? sysd_cfgtst | 0x10 : sysd_cfgtst & ~0x10;
-}
-
-// Resets the devices after SYSD (CLK on) and the framework's own.
-void ioreset_wr(uint32_t, int32_t, int32_t)
-{
-    for (uint32_t i = 0; device_list[i]; ++i)
-        if (device_list[i] == &clk_dev) {
-            reset_devices_from(i);
-            return;
-        }
-}
-
-static bool device_enabled(const char *name)
-{
-    DEVICE *dev = board_device(name);
-    return dev && !(dev->flags & DEVF_DISABLED);
 }
 
 // The configuration register: memory in 4 MB units less one, which video
@@ -185,17 +124,12 @@ static bool device_enabled(const char *name)
 // workstation model and the RD drives that are absent.
 static int32_t sysd_build_cfgtst()
 {
-    static const struct {
-        const char *device;
-        int32_t clear, set;
-    } options[] = {
+    static const SYSD_OPTION_BITS options[] = {
         {"VC", 0x80, 0}, {"VA", 0x80, 0x08}, {"VE", 0x80, 0x08},
         {"XS", 0, 0x40}, {"RD", 0, 0x4000},
     };
     int32_t cfg = static_cast<int32_t>((cpu_memory_bytes() >> 22) - 1) | 0x90;
-    for (const auto &option : options)
-        if (device_enabled(option.device))
-            cfg = (cfg & ~option.clear) | option.set;
+    cfg = sysd_option_bits(cfg, options);
     if (sysd_cfgtst_shows_model && MODEL == 0)
         cfg |= 0x20;
     DEVICE *rd = board_device("RD");
@@ -208,10 +142,10 @@ static int32_t sysd_build_cfgtst()
 sim_status sysd_reset(DEVICE *)
 {
     event_cancel(&sysd_unit);
-    sysd_mser = 0;
-    sysd_mear = 0;
+    sysd_regs.mser = 0;
+    sysd_regs.mear = 0;
     sysd_scratch[0] = sysd_scratch[1] = 0;
-    sysd_cfgtst = sysd_build_cfgtst();
+    sysd_regs.cfgtst = sysd_build_cfgtst();
     sysd_timer_count = 0;
     sysd_timer_insts = false;
     sysd_timer_schedule();
@@ -234,10 +168,10 @@ static REGTAB sysd_registers[] = {
     reg_hex("CONISP", &CONISP, 32, "console ISP"),
     reg_hex("CONPC", &CONPC, 32, "console PD"),
     reg_hex("CONPSL", &CONPSL, 32, "console PSL"),
-    reg_hex("HLTCOD", &sysd_hltcod, 16, "KA420 halt code"),
-    reg_hex("KA420_MSER", &sysd_mser, 8, "KA420 mem sys err"),
-    reg_hex("MEAR", &sysd_mear, 8, "KA420 mem err"),
-    reg_hex("CFGTST", &sysd_cfgtst, 16, "KA420 config/test register"),
+    reg_hex("HLTCOD", &sysd_regs.hltcod, 16, "KA420 halt code"),
+    reg_hex("KA420_MSER", &sysd_regs.mser, 8, "KA420 mem sys err"),
+    reg_hex("MEAR", &sysd_regs.mear, 8, "KA420 mem err"),
+    reg_hex("CFGTST", &sysd_regs.cfgtst, 16, "KA420 config/test register"),
     reg_end(),
 };
 

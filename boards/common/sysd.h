@@ -1,16 +1,19 @@
-// SYSD, the system device of the KA42 and KA41 boards: the system registers
-// at 0x20080000 with the interval timer, the configuration and test register
-// at 0x20020000 and the I/O reset behind it, and the board's command table.
-// A board that lists sysd_dev has these rows in its I/O table.
+// SYSD, the system device: the system registers at 0x20080000 (on the KA42
+// and KA41 boards with the interval timer, sysd.cpp), the configuration and
+// test register at 0x20020000 and the I/O reset behind it, and the board's
+// command table.  A board that lists sysd_dev has these rows in its I/O
+// table; a board with a SYSD of its own defines sysd_dev, sysd_reset,
+// sysd_rd and sysd_wr itself, and sysd.cpp is then not linked.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "framework/sim_records.h"
 
 // Whether the configuration register shows the server model (0x20 while
-// MODEL is 0): defined by every deliverable that has SYSD; the Infoserver
-// models never show it.
+// MODEL is 0): defined by every deliverable with the KA42 form of SYSD
+// (sysd.cpp); the Infoserver models never show it.
 extern const bool sysd_cfgtst_shows_model;
 
 extern DEVICE sysd_dev;
@@ -39,3 +42,33 @@ void cfgtst_cursor_test(bool set);
 // The board's own command table (BOOT), searched before the framework's;
 // SYSD's reset installs it.
 extern CMDTAB board_command_table[];
+
+// ---------------------------------------------------------------------------
+// What the KA42, KA41 and KA410 SYSD share (sysd_system.cpp): the halt
+// code, memory system error and memory error registers, the configuration
+// register, and the first four longwords at 0x20080000 (halt code, MSER &
+// 0x143, MEAR & 0x7FFF, and the byte lanes int_mask, ORG, ISEL and int_req,
+// whose write clears the bits written).  A board's sysd_rd and sysd_wr pass
+// these longwords on.
+struct SYSD_REGISTERS {
+    int32_t hltcod, mser, mear, cfgtst;
+};
+extern SYSD_REGISTERS sysd_regs;
+int32_t sysd_system_rd(uint32_t pa);
+void sysd_system_wr(uint32_t pa, int32_t value, int32_t length);
+
+// Whether the board has the device and it is enabled.
+bool sysd_device_enabled(const char *name);
+
+// The configuration register's bits for the options that are there: each
+// enabled device clears its bits and sets its others.
+struct SYSD_OPTION_BITS {
+    const char *device;
+    int32_t clear, set;
+};
+int32_t sysd_option_bits(int32_t cfg, const SYSD_OPTION_BITS *options, size_t count);
+template <size_t N>
+int32_t sysd_option_bits(int32_t cfg, const SYSD_OPTION_BITS (&options)[N])
+{
+    return sysd_option_bits(cfg, options, N);
+}

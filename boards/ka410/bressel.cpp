@@ -1,8 +1,10 @@
-// bressel: the MicroVAX 2000 (KA410).
+// bressel: the MicroVAX 2000 and VAXstation 2000 (KA410).
 
+#include "boards/common/sysd.h"
 #include "devices/ncr5380.h"
 #include "devices/rd.h"
 #include "devices/serial_devices.h"
+#include "devices/system_devices.h"
 #include "devices/va.h"
 #include "devices/video_devices.h"
 #include "devices/xs.h"
@@ -21,6 +23,13 @@ const DZ_BOARD dz_board = {0x80, 0x40, 3};
 DEVICE *device_list[] = {
     &cpu_dev,
     &tlb_dev,
+    &rom_dev,
+    &nvr_dev,
+    &nar_dev,
+    &wtc_dev,
+    &sysd_dev,
+    &clk_dev,
+    &or_dev,
     &dz_dev,
     &va_dev,
     &vc_dev,
