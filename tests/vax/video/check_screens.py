@@ -1,9 +1,11 @@
 """Checks a screenshot of the frame buffer test programs pixel by pixel.
 
-    check_screens.py <picture> <file.bmp>
+    check_screens.py <picture> <file.bmp> [ka410]
 
 The pictures are those that vc_pattern.c and ve_pattern.c pause at; this
-file builds each from the same pattern and the same steps."""
+file builds each from the same pattern and the same steps.  With "ka410"
+the monochrome pictures are those of bressel's frame buffer: 1024 lines,
+all of them in the guest's window, ORG in units of 4 lines."""
 import struct
 import sys
 
@@ -45,8 +47,8 @@ def sprite_b(r):
     return (r * 0x1357 + 0x00F0) & 0xFFFF
 
 
-def vc_picture(step):
-    buffer = [[fb_word(l, w) if l < 1024 else 0 for w in range(32)] for l in range(2048)]
+def vc_picture(step, org_unit=8, lines=2048):
+    buffer = [[fb_word(l, w) if l < 1024 else 0 for w in range(32)] for l in range(lines)]
     a = [0x8001] + [sprite_a(r) for r in range(1, 16)]
     b = [sprite_b(r) for r in range(15)] + [0x2222]
     org, cmd, cx, cy = 0, 0x0005, 100, 50
@@ -65,7 +67,7 @@ def vc_picture(step):
     white, black = pixel((255, 255, 255)), pixel((0, 0, 0))
     rows = []
     for i in range(864):
-        words = buffer[(org * 8 + i) & 2047]
+        words = buffer[(org * org_unit + i) & (lines - 1)]
         bits = [(words[x >> 5] >> (x & 31)) & 1 for x in range(1024)]
         r = i - cy
         if not cmd & 0x1000 and 0 <= r < 16:
@@ -116,12 +118,14 @@ def ve_picture(step):
 
 
 PICTURES = {f"vc{n}": (lambda n=n: vc_picture(n)) for n in range(1, 6)}
+KA410_PICTURES = {f"vc{n}": (lambda n=n: vc_picture(n, 4, 1024)) for n in range(1, 6)}
 PICTURES.update({f"ve{n}": (lambda n=n: ve_picture(n)) for n in range(1, 3)})
 
 
 def main():
     name, file = sys.argv[1], sys.argv[2]
-    want_width, want_height, want = PICTURES[name]()
+    pictures = KA410_PICTURES if sys.argv[3:] == ["ka410"] else PICTURES
+    want_width, want_height, want = pictures[name]()
     width, height, got = read_bmp(file)
     if (width, height) != (want_width, want_height):
         print(f"{name}: picture is {width} by {height}, expected {want_width} by {want_height}")

@@ -1,6 +1,8 @@
 # corlen runs the frame buffer test programs: vc_pattern with the
 # monochrome video (input captured, so the cursor is drawn into the
-# picture), ve_pattern with the SPX video.  Each pauses at its pictures,
+# picture), ve_pattern with the SPX video; bressel runs vc_pattern on its
+# half-size frame buffer (ORG in units of 4 lines, the display wrapping at
+# line 1024).  Each pauses at its pictures,
 # SCREENSHOT saves them and check_screens.py compares every pixel; the
 # programs' own checks end in the result word.
 #   VC_PATTERN, VE_PATTERN: the program images
@@ -20,9 +22,12 @@ pictures() {
     done
     printf 'examine -l 100000/8\nassert 100000==2\nassert 100004==0\nexit\n'
 }
+board=
+[ "$(basename "$TAVI_BIN")" = bressel ] && board=ka410
 check() {
     for picture in "$@"; do
-        python3 "$TEST_DIR/check_screens.py" "$picture" "$picture.bmp" || fail "picture $picture"
+        python3 "$TEST_DIR/check_screens.py" "$picture" "$picture.bmp" $board ||
+            fail "picture $picture"
     done
 }
 cp "$VC_PATTERN" vc_pattern.bin
@@ -44,6 +49,7 @@ for line in 'VC REG: reg 15 write, value = 8001' 'VC REG: reg 1 write, value = 4
     grep -q "$line" debug.log || { cat debug.log; fail "no trace '$line'"; }
 done
 
+[ -z "$board" ] || exit 0
 pictures ve_pattern vaxstationspx 28 104 ve1 ve2 >ve.do
 "$TAVI_BIN" -q ve.do </dev/null >out 2>&1 || fail "ve_pattern failed (result word at 100004)"
 check ve1 ve2
