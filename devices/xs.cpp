@@ -121,6 +121,24 @@ uint32_t next_index(uint32_t index, uint32_t ring_length)
     return index + 1 >= ring_length ? 0 : index + 1;
 }
 
+// Gives a descriptor back to the guest (OWN cleared) and writes it to its
+// ring; a failed write sets MERR and gives false.
+bool hand_back(uint32_t address, uint16_t *descriptor, uint32_t segment, const char *ring,
+               const char *word3)
+{
+    descriptor[1] &= ~XS_DESC_OWN;
+    dbg_device(XS_DEBUG_TRACE, &xs_dev,
+               "Updating %s descriptor=0x%X, slen=0x%04X, segb=0x%04X, flags=0x%04X, "
+               "%s=0x%04X\n",
+               ring, address, descriptor[2], segment, descriptor[1] & 0xFF00, word3,
+               descriptor[3]);
+    if (board_dma_write_words(address, DESCRIPTOR_BYTES, descriptor)) {
+        xs.csr0 |= XS_CSR0_MERR;
+        return false;
+    }
+    return true;
+}
+
 // Appends a frame to the receive queue with its CRC after it, as the
 // library hands received frames over.
 void queue_frame(ETH_PACKET &packet)
@@ -218,15 +236,8 @@ void xs_process_receive()
                 eth_queue_remove(&queue);
                 xs.csr0 |= XS_CSR0_RINT;
             }
-            xs.rxhdr[1] &= ~XS_DESC_OWN;
-            dbg_device(XS_DEBUG_TRACE, &xs_dev,
-                       "Updating receive descriptor=0x%X, slen=0x%04X, segb=0x%04X, "
-                       "flags=0x%04X, mlen=0x%04X\n",
-                       address, xs.rxhdr[2], segment, xs.rxhdr[1] & 0xFF00, xs.rxhdr[3]);
-            if (board_dma_write_words(address, DESCRIPTOR_BYTES, xs.rxhdr)) {
-                xs.csr0 |= XS_CSR0_MERR;
+            if (!hand_back(address, xs.rxhdr, segment, "receive", "mlen"))
                 break;
-            }
             xs.rxnext = next_index(xs.rxnext, xs.rrlen);
         }
         // A frame the owned buffers could not hold is lost.
@@ -306,15 +317,8 @@ void xs_transmit()
             }
             xs.csr0 |= XS_CSR0_TINT;
         }
-        xs.txhdr[1] &= ~XS_DESC_OWN;
-        dbg_device(XS_DEBUG_TRACE, &xs_dev,
-                   "Updating transmit descriptor=0x%X, slen=0x%04X, segb=0x%04X, "
-                   "flags=0x%04X, status=0x%04X\n",
-                   address, xs.txhdr[2], segment, xs.txhdr[1] & 0xFF00, xs.txhdr[3]);
-        if (board_dma_write_words(address, DESCRIPTOR_BYTES, xs.txhdr)) {
-            xs.csr0 |= XS_CSR0_MERR;
+        if (!hand_back(address, xs.txhdr, segment, "transmit", "status"))
             break;
-        }
         xs.txnext = next_index(xs.txnext, xs.trlen);
     }
     xs_update_interrupt();
