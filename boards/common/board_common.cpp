@@ -122,6 +122,25 @@ int32_t io_table_istream_read(const IO_REGION *table, uint32_t pa)
     return v;
 }
 
+int32_t io_longword_read_partial(const IO_REGION *table, uint32_t pa)
+{
+    uint32_t a = pa & ~3u;
+    const IO_REGION *r = io_find_region(table, a, false);
+    return r ? r->read(a) : -1;
+}
+
+void io_longword_write_partial(const IO_REGION *table, uint32_t pa, int32_t value, int32_t length)
+{
+    uint32_t a = pa & ~3u;
+    const IO_REGION *w = io_find_region(table, a, true);
+    if (!w)
+        return;
+    auto old = w->read ? static_cast<uint32_t>(w->read(a)) : 0xFFFFFFFFu;
+    uint32_t shift = 8 * (pa & 3);
+    uint32_t mask = (length == 1 ? 0xFFu : length == 2 ? 0xFFFFu : 0xFFFFFFu) << shift;
+    w->write(a, static_cast<int32_t>((old & ~mask) | ((static_cast<uint32_t>(value) << shift) & mask)), 4);
+}
+
 // The boot ROM's page, while its accesses take no calibrated delay (with
 // the delay, every longword goes through the ROM's read routine).
 const uint8_t *board_common_istream_page(uint32_t pa)

@@ -41,6 +41,15 @@ int32_t io_table_istream_read(const IO_REGION *table, uint32_t pa);
 // ROM takes no calibrated delay; null otherwise.
 const uint8_t *board_common_istream_page(uint32_t pa);
 
+// Partial accesses over a table of longword rows (KA43, KA4x): a read of 1-3
+// bytes is one read of the aligned longword (all ones without a row); a
+// write of 1-3 bytes takes the aligned longword from the read routine of
+// the row that takes the write (all ones when it has none), merges the
+// bytes into their lanes and writes the longword back with length 4
+// (dropped where no row takes a write).
+int32_t io_longword_read_partial(const IO_REGION *table, uint32_t pa);
+void io_longword_write_partial(const IO_REGION *table, uint32_t pa, int32_t value, int32_t length);
+
 // ---------------------------------------------------------------------------
 // Interrupts
 

@@ -1,11 +1,6 @@
 // SYSD of the KA42 and KA41 boards: the system registers with the two
-// scratch longwords and the interval timer, and the configuration register
-// of these boards.
-//
-// The interval timer has no interrupt: the boot ROM reads it to time its
-// delays.  While ROM code runs a short period it counts instructions, so the
-// self-test timing loops see the same counts on every host; otherwise it
-// counts microseconds of host time.
+// scratch longwords and the interval timer (sysd_timer.cpp), and the
+// configuration register of these boards.
 
 #include <cstring>
 
@@ -22,67 +17,6 @@
 static int32_t cpu_mser = 0;
 static uint32_t sysd_scratch[2] = {};   // +0x10 and +0x14: plain storage
 
-static int32_t sysd_timer_count = 0;    // signed 16-bit count, written as value >> 16
-static bool sysd_timer_insts = false;   // the running period counts instructions
-
-static sim_status sysd_timer_svc(UNIT *unit);
-
-// Idle-capable: the timer rearms itself for ever, and the host may sleep
-// until its next expiry like any other timed wait.
-static UNIT sysd_unit = {
-    .action = sysd_timer_svc,
-    .flags = UNITF_IDLE_CAPABLE,
-};
-
-static bool pc_in_rom(int32_t pc)
-{
-    auto pa = static_cast<uint32_t>(pc);
-    return pa >= ROM_BASE && pa < ROM_BASE + ROM_SIZE;
-}
-
-// The period a count gives.  A count of c is c units before the 16-bit count
-// overflows, so the period is -c in 16 bits (a count of 0 gives the longest,
-// 0xFFFF).  While ROM code runs a short period, the units are instructions.
-SYSD_PERIOD sysd_timer_period(int32_t count, int32_t fault_pc)
-{
-    int32_t length = (-count) & 0xFFFF;
-    if (length == 0)
-        length = 0xFFFF;
-    return {length, pc_in_rom(fault_pc) && length < 10000};
-}
-
-// Starts the next period; a write of the count changes only the periods
-// that follow.
-static void sysd_timer_schedule()
-{
-    SYSD_PERIOD period = sysd_timer_period(sysd_timer_count, cpu_instr_pc);
-    sysd_timer_count = 0;
-    sysd_timer_insts = period.instructions;
-    if (period.instructions)
-        event_schedule(&sysd_unit, period.length);
-    else
-        event_schedule_after_usecs(&sysd_unit, static_cast<uint32_t>(period.length));
-}
-
-static sim_status sysd_timer_svc(UNIT *)
-{
-    sysd_timer_schedule();
-    return SCPE_OK;
-}
-
-// The count toward expiry in bits 31:16: -(microseconds left), or while ROM
-// code runs an instruction-mode period 1 - (instructions left, which count
-// the unit's own due slot).
-static int32_t sysd_timer_read()
-{
-    int32_t count;
-    if (sysd_timer_insts && pc_in_rom(cpu_instr_pc))
-        count = 1 - event_time_left_checked(&sysd_unit);
-    else
-        count = -static_cast<int32_t>(event_usecs_left_sysd());
-    return static_cast<int32_t>(static_cast<uint32_t>(count & 0xFFFF) << 16);
-}
-
 int32_t sysd_rd(uint32_t pa)
 {
     switch ((pa >> 2) & 7) {
@@ -93,7 +27,7 @@ int32_t sysd_rd(uint32_t pa)
     case 6:
         return 0;
     case 7:
-        return sysd_timer_read();
+        return sysd_timer_rd();
     default:
         return sysd_system_rd(pa);
     }
@@ -111,7 +45,7 @@ void sysd_wr(uint32_t pa, int32_t value, int32_t length)
     case 6:
         break;
     case 7:
-        sysd_timer_count = value >> 16;
+        sysd_timer_wr(value);
         break;
     default:
         sysd_system_wr(pa, value, length);
@@ -141,14 +75,11 @@ static int32_t sysd_build_cfgtst()
 
 sim_status sysd_reset(DEVICE *)
 {
-    event_cancel(&sysd_unit);
     sysd_regs.mser = 0;
     sysd_regs.mear = 0;
     sysd_scratch[0] = sysd_scratch[1] = 0;
     sysd_regs.cfgtst = sysd_build_cfgtst();
-    sysd_timer_count = 0;
-    sysd_timer_insts = false;
-    sysd_timer_schedule();
+    sysd_timer_reset();
     dbuf_size_flag = 1;
     vm_command_table = board_command_table;
     return SCPE_OK;
@@ -176,7 +107,7 @@ static REGTAB sysd_registers[] = {
 };
 
 DEVICE sysd_dev = {
-    .name = "SYSD", .units = &sysd_unit, .registers = sysd_registers, .unit_count = 1,
+    .name = "SYSD", .units = &sysd_timer_unit, .registers = sysd_registers, .unit_count = 1,
     .addr_radix = 16, .addr_width = 16, .addr_step = 1, .data_radix = 16, .data_width = 8,
     .reset = sysd_reset, .description = sysd_description,
 };

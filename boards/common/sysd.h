@@ -29,6 +29,14 @@ struct SYSD_PERIOD {
     bool instructions;
 };
 SYSD_PERIOD sysd_timer_period(int32_t count, int32_t fault_pc);
+// The timer itself (sysd_timer.cpp), for the boards whose SYSD has it: its
+// unit (SYSD's unit), the count toward expiry in bits 31:16 (+0x1C read),
+// the count of the next period (+0x1C write, value >> 16), and the reset:
+// the count cleared and a new period started.
+extern UNIT sysd_timer_unit;
+int32_t sysd_timer_rd();
+void sysd_timer_wr(int32_t value);
+void sysd_timer_reset();
 
 // The configuration and test register at 0x20020000, and the I/O reset
 // that writing it performs.

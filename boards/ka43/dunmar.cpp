@@ -1,7 +1,9 @@
-// dunmar: the MicroVAX 3100 M76 (KA43-A).
+// dunmar: the MicroVAX 3100 M76 and VAXstation 3100 M76 (KA43-A).
 
+#include "boards/common/sysd.h"
 #include "devices/ncr5380.h"
 #include "devices/serial_devices.h"
+#include "devices/system_devices.h"
 #include "devices/video_devices.h"
 #include "devices/xs.h"
 #include "framework/sim_machine.h"
@@ -20,6 +22,13 @@ const DZ_BOARD dz_board = {0x80, 0x40, 3};
 DEVICE *device_list[] = {
     &cpu_dev,
     &tlb_dev,
+    &rom_dev,
+    &nvr_dev,
+    &nar_dev,
+    &wtc_dev,
+    &sysd_dev,
+    &clk_dev,
+    &or_dev,
     &dz_dev,
     &vc_dev,
     &ve_dev,
