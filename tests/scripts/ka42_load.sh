@@ -1,3 +1,4 @@
+# deliverables: corlen dunmar
 # LOAD into the boot ROM, the NVR and memory.
 set -eu
 fail() { echo "$1"; cat out; exit 1; }
