@@ -263,14 +263,21 @@ TEST_F(EtherDevice, ReceiveQueueUnderLoad)
 TEST_F(EtherDevice, ReadErrorIsCountedAndTheDeviceStaysOpen)
 {
     // The peer port is closed: the host reports it on the next receive.
+    // The host rate-limits its port-unreachable answers, which other tests
+    // running at the same time also draw on, so the frame is sent again
+    // until one comes back.
     int p1 = free_udp_port();
     int p2 = free_udp_port();
+    ASSERT_NE(p1, p2);
     Station s(mac_a);
     std::string name = "udp:" + std::to_string(p1) + ":127.0.0.1:" + std::to_string(p2);
     ASSERT_EQ(open_quietly(s, name).status, SCPE_OK);
     testing::internal::CaptureStdout();
-    s.send(ethernet_frame(mac_b, mac_a, 0x6000, Bytes(46)));
-    bool counted = wait_until([&] { return counter(s.dev()->read_packet_errors) >= 1; }, 4000);
+    bool counted = false;
+    for (int attempt = 0; attempt < 16 && !counted; ++attempt) {
+        s.send(ethernet_frame(mac_b, mac_a, 0x6000, Bytes(46)));
+        counted = wait_until([&] { return counter(s.dev()->read_packet_errors) >= 1; }, 250);
+    }
     // Past the error wait, the device works on.
     bool resumed = wait_until([&] { return counter(s.dev()->error_waiters) == 0; }, 4000);
     std::string output = testing::internal::GetCapturedStdout();
