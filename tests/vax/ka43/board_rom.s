@@ -18,7 +18,8 @@
 #   0x1040  the disk data buffer's last longword read back
 #   0x1044  the network address ROM's first byte
 #   0x1048  the memory alias at 0x28FFFFFC (above 8 MB of memory)
-#   0x104C  0x600D when the code ran to its end
+#   0x104C  1 when the interval timer's count (+0x1C, bits 31:16) is not 0
+#   0x1050  0x600D when the code ran to its end
 
 	.set	SCB, 0x2000		# page aligned, in RAM
 	.set	FAULTS, 0x1100		# reserved operand faults taken
@@ -91,7 +92,12 @@ _start:
 	movl	$0x20090000,%r3
 	movzbl	(%r3),*$0x1044
 	movl	*$0x28fffffc,*$0x1048
-	movl	$0x600d,*$0x104c
+	clrl	%r4
+	bicl3	$0xffff,*$0x2008001c,%r2
+	beql	8f
+	incl	%r4
+8:	movl	%r4,*$0x104c
+	movl	$0x600d,*$0x1050
 	halt
 	.size	_start,.-_start
 

@@ -2,7 +2,8 @@
 # memory: it sees the SID, the configuration register, the store at
 # 0x10000000, the rows that read 0 or all ones, the memory alias below and
 # above memory, the processor registers that read 0, are ignored or fault,
-# CADR, the system registers, the data buffer and the network address ROM.
+# CADR, the system registers with the interval timer, the data buffer and
+# the network address ROM.
 #   KA43_BOARD_ROM: the ROM image
 set -eu
 fail() { echo "$1"; cat out; exit 1; }
@@ -11,7 +12,7 @@ cat > boot.do <<'DO'
 set cpu 8m
 set rom nodelay
 boot -q
-examine -l 1000/50
+examine -l 1000/54
 show devices
 DO
 "$TAVI_BIN" -q boot.do </dev/null >out 2>&1 || fail "BOOT failed"
@@ -40,6 +41,7 @@ Loading boot code from ka43a.bin
 1040:	CAFEBABE
 1044:	00000008
 1048:	FFFFFFFF
-104C:	0000600D
+104C:	00000001
+1050:	0000600D
 EXP
-head -n 21 out | diff -u expected - || fail "what the ROM saw differs"
+head -n 22 out | diff -u expected - || fail "what the ROM saw differs"
