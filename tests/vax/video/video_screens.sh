@@ -35,6 +35,9 @@ cp "$VE_PATTERN" ve_pattern.bin
 { echo 'set vc capture'; pictures vc_pattern vaxstation 2c 100 vc1 vc2 vc3 vc4 vc5; } >vc.do
 "$TAVI_BIN" -q vc.do </dev/null >out 2>&1 || fail "vc_pattern failed (result word at 100004)"
 check vc1 vc2 vc3 vc4 vc5
+# The traces and the frame buffer with input not captured are the
+# monochrome model's own, the same on every board: corlen checks them.
+[ -z "$board" ] || exit 0
 
 # Input not captured: the host's cursor shows the sprite, unless the CURSOR
 # debug flag asks for it in the picture.  The same pictures, and the
@@ -49,7 +52,6 @@ for line in 'VC REG: reg 15 write, value = 8001' 'VC REG: reg 1 write, value = 4
     grep -q "$line" debug.log || { cat debug.log; fail "no trace '$line'"; }
 done
 
-[ -z "$board" ] || exit 0
 pictures ve_pattern vaxstationspx 28 104 ve1 ve2 >ve.do
 "$TAVI_BIN" -q ve.do </dev/null >out 2>&1 || fail "ve_pattern failed (result word at 100004)"
 check ve1 ve2
