@@ -112,12 +112,6 @@ bool target_selected(const CONTROLLER &c)
 // without a reset: the row is bound again before the unit is used.  An
 // attached unit keeps the row it was attached with, whose library holds
 // its medium, until it is detached.
-void bind_row(UNIT *unit)
-{
-    if (!(unit->flags & UNITF_ATTACHED))
-        unit->dev_ptr = &scsi_drive_table[scsi_unit_type(unit)];
-}
-
 // ---------------------------------------------------------------------------
 // Interrupts
 
@@ -381,7 +375,7 @@ void write_icr(CONTROLLER &c, int32_t value)
         }
         int32_t id = selected_id(c.odr);
         if (id >= 0) {
-            bind_row(c.bus.targets[id]);
+            scsi_bind_unit_row(c.bus.targets[id]);
             scsi_select(&c.bus, id);
         }
     }
@@ -566,7 +560,7 @@ sim_status ncr5380_reset(DEVICE *dev)
     for (uint32_t id = 0; id < NCR5380_TARGETS; ++id) {
         UNIT *unit = &dev->units[id];
         c.bus.targets[id] = unit;
-        bind_row(unit);
+        scsi_bind_unit_row(unit);
         sim_status st = scsi_reset_unit(unit);
         if (st != SCPE_OK)
             return st;
@@ -578,115 +572,30 @@ sim_status ncr5380_reset(DEVICE *dev)
 // ---------------------------------------------------------------------------
 // Modifiers
 
-const SCSI_DEV &row_of(const UNIT *unit)
-{
-    return scsi_drive_table[scsi_unit_type(unit)];
-}
-
-sim_status set_type(UNIT *unit, int32_t match, const char *value, void *)
-{
-    uint32_t row = (static_cast<uint32_t>(match) & SCSI_UNIT_TYPE_MASK) >> SCSI_UNIT_TYPE_SHIFT;
-    if (value && row != SCSI_USER_ROW)
-        return SCPE_ARG;
-    if (unit->flags & UNITF_ATTACHED)
-        return SCPE_ALATT;
-    if (value) {
-        sim_status st;
-        uint64_t n = parse_unsigned(value, 10, 0xFFFFFFFF, &st);
-        if (st != SCPE_OK)
-            return SCPE_ARG;
-        uint64_t blocks = (cmd_switches & swmask('L')) ? n : n * 1954;
-        uint64_t largest = large_file_support ? 0x7FFFFFFF : 0x3FFFFF;
-        if (blocks < 10000 || blocks > largest)
-            return SCPE_ARG;
-        scsi_drive_table[SCSI_USER_ROW].capacity = static_cast<uint32_t>(blocks);
-    }
-    uint32_t before = scsi_unit_type(unit);
-    // A disk's container format and a tape's share bits: a change between
-    // the two kinds starts from the default format.
-    if ((scsi_drive_table[before].device_type == SCSI_TYPE_TAPE) !=
-        (scsi_drive_table[row].device_type == SCSI_TYPE_TAPE))
-        unit->flags &= ~(DISK_FORMAT_MASK | 0x1E0000u);
-    unit->flags = (unit->flags & ~SCSI_UNIT_TYPE_MASK) | (row << SCSI_UNIT_TYPE_SHIFT);
-    bind_row(unit);
-    unit->capacity = scsi_drive_table[row].capacity;
-    return SCPE_OK;
-}
-
 sim_status ncr5380_attach(UNIT *unit, const char *text)
 {
-    bind_row(unit);
+    scsi_bind_unit_row(unit);
     return scsi_unit_attach(unit, text);
 }
 
 
-sim_status show_type(FILE *st, UNIT *unit, int32_t, const void *)
-{
-    out_fprintf(st, "%s", row_of(unit).name);
-    return SCPE_OK;
-}
-
-sim_status show_write_lock(FILE *st, UNIT *unit, int32_t, const void *)
-{
-    out_fprintf(st, "%s", (unit->flags & UNITF_READ_ONLY) ? "write locked" : "write enabled");
-    return SCPE_OK;
-}
-
-constexpr uint32_t type_bits(uint32_t row)
-{
-    return row << SCSI_UNIT_TYPE_SHIFT;
-}
-
-#define DRIVE_TYPE(keyword, row, help)                                                            \
-    MODTAB{SCSI_UNIT_TYPE_MASK, type_bits(row), nullptr, keyword, set_type, nullptr, nullptr, help}
-
 MODTAB ncr5380_modifiers[] = {
-    {UNITF_READ_ONLY, 0, nullptr, "WRITEENABLED", nullptr, nullptr, nullptr,
-     "Write enable disk drive"},
-    {UNITF_READ_ONLY, UNITF_READ_ONLY, nullptr, "LOCKED", nullptr, nullptr, nullptr,
-     "Write lock disk drive"},
-    {MODF_EXTENDED | MODF_UNIT, 0, "WRITE", nullptr, nullptr, show_write_lock, nullptr,
-     "Display drive writelock status"},
-    DRIVE_TYPE("RZ23", 0, "Set RZ23 Disk Type"),
-    DRIVE_TYPE("RZ23L", 1, "Set RZ23L Disk Type"),
-    DRIVE_TYPE("RZ24", 2, "Set RZ24 Disk Type"),
-    DRIVE_TYPE("RZ24L", 3, "Set RZ24L Disk Type"),
-    DRIVE_TYPE("RZ25", 4, "Set RZ25 Disk Type"),
-    DRIVE_TYPE("RZ25L", 5, "Set RZ25L Disk Type"),
-    DRIVE_TYPE("RZ26", 6, "Set RZ26 Disk Type"),
-    DRIVE_TYPE("RZ26L", 7, "Set RZ26L Disk Type"),
-    DRIVE_TYPE("RZ55", 8, "Set RZ55 Disk Type"),
-    DRIVE_TYPE("CDROM", 9, "Set RRD40 Disk Type"),
-    DRIVE_TYPE("RRD40", 9, "Set RRD40 Disk Type"),
-    DRIVE_TYPE("RRD42", 10, "Set RRD42 Disk Type"),
-    DRIVE_TYPE("RRW11", 11, "Set RRW11 Disk Type"),
-    DRIVE_TYPE("CDW900", 12, "Set SONY CDW-900E Disk Type"),
-    DRIVE_TYPE("XR1001", 13, "Set JVC XR-W1001 Disk Type"),
-    DRIVE_TYPE("TZK50", 14, "Set DEC TZK50 Tape Type"),
-    DRIVE_TYPE("TZ30", 15, "Set DEC TZ30 Tape Type"),
-    {MODF_EXTENDED | MODF_UNIT | MODF_VALUE_OPTIONAL, type_bits(SCSI_USER_ROW), nullptr, "RZUSER",
-     set_type, nullptr, nullptr, "Set RZUSER=size Disk Type"},
-    {MODF_EXTENDED | MODF_UNIT, 0, "TYPE", nullptr, nullptr, show_type, nullptr,
-     "Display device type"},
-    {SCSI_UNIT_NOAUTOSIZE, SCSI_UNIT_NOAUTOSIZE, "noautosize", "NOAUTOSIZE", nullptr, nullptr,
-     nullptr, "Disables disk autosize on attach"},
-    {SCSI_UNIT_NOAUTOSIZE, 0, "autosize", "AUTOSIZE", nullptr, nullptr, nullptr,
-     "Enables disk autosize on attach"},
-    {MODF_EXTENDED | MODF_UNIT | MODF_VALUE_REQUIRED, 0, "FORMAT", "FORMAT",
-     scsi_set_unit_format, scsi_show_unit_format, nullptr, "Set/Display unit format"},
+    SCSI_WRITE_LOCK_MODIFIERS,
+    SCSI_DISK_TYPE_MODIFIERS,
+    SCSI_DRIVE_TYPE_MODIFIER("RRW11", 11, "Set RRW11 Disk Type"),
+    SCSI_DRIVE_TYPE_MODIFIER("CDW900", 12, "Set SONY CDW-900E Disk Type"),
+    SCSI_DRIVE_TYPE_MODIFIER("XR1001", 13, "Set JVC XR-W1001 Disk Type"),
+    SCSI_DRIVE_TYPE_MODIFIER("TZK50", 14, "Set DEC TZK50 Tape Type"),
+    SCSI_DRIVE_TYPE_MODIFIER("TZ30", 15, "Set DEC TZ30 Tape Type"),
+    SCSI_UNIT_MODIFIERS_AFTER_TYPES,
     {0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
-
-#undef DRIVE_TYPE
 
 DEBTAB ncr5380_debug[] = {
     {"REG", NCR5380_DEBUG_REG, "Register activity"},
     {"CMD", NCR5380_DEBUG_CMD, "Chip commands"},
     {"INT", NCR5380_DEBUG_INT, "Interrupts"},
-    {"SCMD", SCSI_DEBUG_CMD, "SCSI commands"},
-    {"SMSG", SCSI_DEBUG_MSG, "SCSI messages"},
-    {"SBUS", SCSI_DEBUG_BUS, "SCSI bus activity"},
-    {"SDSK", SCSI_DEBUG_DISK, "SCSI disk activity"},
+    SCSI_DEBUG_TABLE_ROWS,
     {nullptr, 0, nullptr},
 };
 
@@ -716,18 +625,7 @@ sim_status ncr5380_help(FILE *st, DEVICE *dev, UNIT *, int32_t, const char *)
     out_fprintf(st, "SCSI target device %s%d is reserved for the initiator and cannot\n", name,
                 ncr5380_board.initiator_id);
     out_fprintf(st, "be enabled\n");
-    out_fprintf(st, "Each target on the SCSI bus can be set to one of several types:\n");
-    help_print_set_commands(st, dev, 0);
-    out_fprintf(st, "Configured options can be displayed with:\n\n");
-    help_print_show_commands(st, dev, 0);
-    help_print_registers(st, dev, 0);
-    out_fprintf(st, "\nDisk drives on the SCSI bus can be attached to simulated storage in the\n");
-    out_fprintf(st, "following ways:\n\n");
-    sim_disk_attach_help(st, dev, nullptr, 0, nullptr);
-    out_fprintf(st, "\nTape drives on the SCSI bus can be attached to simulated storage in the\n");
-    out_fprintf(st, "following ways:\n\n");
-    if (tape_library_attach_help)
-        tape_library_attach_help(st, dev, nullptr, 0, nullptr);
+    scsi_controller_help_targets(st, dev);
     return SCPE_OK;
 }
 

@@ -76,12 +76,6 @@ bool target_sends(int32_t phase)
 // A unit's drive row follows its type bits, which RESTORE may have set
 // without a reset: the row is bound again before the unit is used.  An
 // attached unit keeps the row it was attached with until it is detached.
-void bind_row(UNIT *unit)
-{
-    if (!(unit->flags & UNITF_ATTACHED))
-        unit->dev_ptr = &scsi_drive_table[scsi_unit_type(unit)];
-}
-
 // ---------------------------------------------------------------------------
 // Interrupts
 
@@ -285,7 +279,7 @@ bool arbitrate_and_select(bool atn)
     }
     if (atn)
         scsi_set_atn(&chip.bus);
-    bind_row(chip.bus.targets[chip.dst]);
+    scsi_bind_unit_row(chip.bus.targets[chip.dst]);
     if (!scsi_select(&chip.bus, chip.dst)) {
         chip.sequence_step = 0;
         scsi_release(&chip.bus);
@@ -338,7 +332,7 @@ void select_and_stop()
 void select_atn3()
 {
     scsi_set_atn(&chip.bus);
-    bind_row(chip.bus.targets[chip.dst]);
+    scsi_bind_unit_row(chip.bus.targets[chip.dst]);
     if (scsi_select(&chip.bus, chip.dst)) {
         raise_after(0, NCR94_DELAY);
     } else {
@@ -656,7 +650,7 @@ sim_status ncr94_reset(DEVICE *dev)
     for (uint32_t id = 0; id < NCR94_TARGETS; ++id) {
         UNIT *unit = &dev->units[id];
         chip.bus.targets[id] = unit;
-        bind_row(unit);
+        scsi_bind_unit_row(unit);
         sim_status st = scsi_reset_unit(unit);
         if (st != SCPE_OK)
             return st;
@@ -665,99 +659,25 @@ sim_status ncr94_reset(DEVICE *dev)
     return SCPE_OK;
 }
 
-sim_status set_type(UNIT *unit, int32_t match, const char *value, void *)
-{
-    uint32_t row = (static_cast<uint32_t>(match) & SCSI_UNIT_TYPE_MASK) >> SCSI_UNIT_TYPE_SHIFT;
-    if (value && row != SCSI_USER_ROW)
-        return SCPE_ARG;
-    if (unit->flags & UNITF_ATTACHED)
-        return SCPE_ALATT;
-    if (value) {
-        sim_status st;
-        uint64_t n = parse_unsigned(value, 10, 0xFFFFFFFF, &st);
-        if (st != SCPE_OK)
-            return SCPE_ARG;
-        uint64_t blocks = (cmd_switches & swmask('L')) ? n : n * 1954;
-        uint64_t largest = large_file_support ? 0x7FFFFFFF : 0x3FFFFF;
-        if (blocks < 10000 || blocks > largest)
-            return SCPE_ARG;
-        scsi_drive_table[SCSI_USER_ROW].capacity = static_cast<uint32_t>(blocks);
-    }
-    // Only disk rows are offered here, so the container format stays.
-    unit->flags = (unit->flags & ~SCSI_UNIT_TYPE_MASK) | (row << SCSI_UNIT_TYPE_SHIFT);
-    bind_row(unit);
-    unit->capacity = scsi_drive_table[row].capacity;
-    return SCPE_OK;
-}
-
 sim_status ncr94_attach(UNIT *unit, const char *text)
 {
-    bind_row(unit);
+    scsi_bind_unit_row(unit);
     return scsi_unit_attach(unit, text);
 }
 
-sim_status show_type(FILE *st, UNIT *unit, int32_t, const void *)
-{
-    out_fprintf(st, "%s", scsi_drive_table[scsi_unit_type(unit)].name);
-    return SCPE_OK;
-}
-
-sim_status show_write_lock(FILE *st, UNIT *unit, int32_t, const void *)
-{
-    out_fprintf(st, "%s", (unit->flags & UNITF_READ_ONLY) ? "write locked" : "write enabled");
-    return SCPE_OK;
-}
-
-constexpr uint32_t type_bits(uint32_t row)
-{
-    return row << SCSI_UNIT_TYPE_SHIFT;
-}
-
-#define DRIVE_TYPE(keyword, row, help)                                                            \
-    MODTAB{SCSI_UNIT_TYPE_MASK, type_bits(row), nullptr, keyword, set_type, nullptr, nullptr, help}
-
+// Disks only: the controller is offered no tape or writable optical types.
 MODTAB ncr94_modifiers[] = {
-    {UNITF_READ_ONLY, 0, nullptr, "WRITEENABLED", nullptr, nullptr, nullptr,
-     "Write enable disk drive"},
-    {UNITF_READ_ONLY, UNITF_READ_ONLY, nullptr, "LOCKED", nullptr, nullptr, nullptr,
-     "Write lock disk drive"},
-    {MODF_EXTENDED | MODF_UNIT, 0, "WRITE", nullptr, nullptr, show_write_lock, nullptr,
-     "Display drive writelock status"},
-    DRIVE_TYPE("RZ23", 0, "Set RZ23 Disk Type"),
-    DRIVE_TYPE("RZ23L", 1, "Set RZ23L Disk Type"),
-    DRIVE_TYPE("RZ24", 2, "Set RZ24 Disk Type"),
-    DRIVE_TYPE("RZ24L", 3, "Set RZ24L Disk Type"),
-    DRIVE_TYPE("RZ25", 4, "Set RZ25 Disk Type"),
-    DRIVE_TYPE("RZ25L", 5, "Set RZ25L Disk Type"),
-    DRIVE_TYPE("RZ26", 6, "Set RZ26 Disk Type"),
-    DRIVE_TYPE("RZ26L", 7, "Set RZ26L Disk Type"),
-    DRIVE_TYPE("RZ55", 8, "Set RZ55 Disk Type"),
-    DRIVE_TYPE("CDROM", 9, "Set RRD40 Disk Type"),
-    DRIVE_TYPE("RRD40", 9, "Set RRD40 Disk Type"),
-    DRIVE_TYPE("RRD42", 10, "Set RRD42 Disk Type"),
-    {MODF_EXTENDED | MODF_UNIT | MODF_VALUE_OPTIONAL, type_bits(SCSI_USER_ROW), nullptr, "RZUSER",
-     set_type, nullptr, nullptr, "Set RZUSER=size Disk Type"},
-    {MODF_EXTENDED | MODF_UNIT, 0, "TYPE", nullptr, nullptr, show_type, nullptr,
-     "Display device type"},
-    {SCSI_UNIT_NOAUTOSIZE, SCSI_UNIT_NOAUTOSIZE, "noautosize", "NOAUTOSIZE", nullptr, nullptr,
-     nullptr, "Disables disk autosize on attach"},
-    {SCSI_UNIT_NOAUTOSIZE, 0, "autosize", "AUTOSIZE", nullptr, nullptr, nullptr,
-     "Enables disk autosize on attach"},
-    {MODF_EXTENDED | MODF_UNIT | MODF_VALUE_REQUIRED, 0, "FORMAT", "FORMAT",
-     scsi_set_unit_format, scsi_show_unit_format, nullptr, "Set/Display unit format"},
+    SCSI_WRITE_LOCK_MODIFIERS,
+    SCSI_DISK_TYPE_MODIFIERS,
+    SCSI_UNIT_MODIFIERS_AFTER_TYPES,
     {0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
-
-#undef DRIVE_TYPE
 
 DEBTAB ncr94_debug[] = {
     {"REG", NCR94_DEBUG_REG, "Register activity"},
     {"CMD", NCR94_DEBUG_CMD, "Chip commands"},
     {"INT", NCR94_DEBUG_INT, "Interrupts"},
-    {"SCMD", SCSI_DEBUG_CMD, "SCSI commands"},
-    {"SMSG", SCSI_DEBUG_MSG, "SCSI messages"},
-    {"SBUS", SCSI_DEBUG_BUS, "SCSI bus activity"},
-    {"SDSK", SCSI_DEBUG_DISK, "SCSI disk activity"},
+    SCSI_DEBUG_TABLE_ROWS,
     {nullptr, 0, nullptr},
 };
 
@@ -775,18 +695,7 @@ sim_status ncr94_help(FILE *st, DEVICE *dev, UNIT *, int32_t, const char *)
     out_fprintf(st, "SCSI target device %s%d is reserved for the initiator and cannot\n", name,
                 static_cast<int>(INITIATOR_UNIT));
     out_fprintf(st, "be enabled\n");
-    out_fprintf(st, "Each target on the SCSI bus can be set to one of several types:\n");
-    help_print_set_commands(st, dev, 0);
-    out_fprintf(st, "Configured options can be displayed with:\n\n");
-    help_print_show_commands(st, dev, 0);
-    help_print_registers(st, dev, 0);
-    out_fprintf(st, "\nDisk drives on the SCSI bus can be attached to simulated storage in the\n");
-    out_fprintf(st, "following ways:\n\n");
-    sim_disk_attach_help(st, dev, nullptr, 0, nullptr);
-    out_fprintf(st, "\nTape drives on the SCSI bus can be attached to simulated storage in the\n");
-    out_fprintf(st, "following ways:\n\n");
-    if (tape_library_attach_help)
-        tape_library_attach_help(st, dev, nullptr, 0, nullptr);
+    scsi_controller_help_targets(st, dev);
     return SCPE_OK;
 }
 

@@ -374,3 +374,67 @@ sim_status scsi_reset_unit(UNIT *unit)
     default: return SCPE_OK;
     }
 }
+
+void scsi_bind_unit_row(UNIT *unit)
+{
+    if (!(unit->flags & UNITF_ATTACHED))
+        unit->dev_ptr = &scsi_drive_table[scsi_unit_type(unit)];
+}
+
+sim_status scsi_set_unit_type(UNIT *unit, int32_t match, const char *value, void *)
+{
+    uint32_t row = (static_cast<uint32_t>(match) & SCSI_UNIT_TYPE_MASK) >> SCSI_UNIT_TYPE_SHIFT;
+    if (value && row != SCSI_USER_ROW)
+        return SCPE_ARG;
+    if (unit->flags & UNITF_ATTACHED)
+        return SCPE_ALATT;
+    if (value) {
+        sim_status st;
+        uint64_t n = parse_unsigned(value, 10, 0xFFFFFFFF, &st);
+        if (st != SCPE_OK)
+            return SCPE_ARG;
+        uint64_t blocks = (cmd_switches & swmask('L')) ? n : n * 1954;
+        uint64_t largest = large_file_support ? 0x7FFFFFFF : 0x3FFFFF;
+        if (blocks < 10000 || blocks > largest)
+            return SCPE_ARG;
+        scsi_drive_table[SCSI_USER_ROW].capacity = static_cast<uint32_t>(blocks);
+    }
+    uint32_t before = scsi_unit_type(unit);
+    // A disk's container format and a tape's share bits: a change between
+    // the two kinds starts from the default format.
+    if ((scsi_drive_table[before].device_type == SCSI_TYPE_TAPE) !=
+        (scsi_drive_table[row].device_type == SCSI_TYPE_TAPE))
+        unit->flags &= ~(DISK_FORMAT_MASK | 0x1E0000u);
+    unit->flags = (unit->flags & ~SCSI_UNIT_TYPE_MASK) | (row << SCSI_UNIT_TYPE_SHIFT);
+    scsi_bind_unit_row(unit);
+    unit->capacity = scsi_drive_table[row].capacity;
+    return SCPE_OK;
+}
+
+sim_status scsi_show_unit_type(FILE *stream, UNIT *unit, int32_t, const void *)
+{
+    out_fprintf(stream, "%s", scsi_drive_table[scsi_unit_type(unit)].name);
+    return SCPE_OK;
+}
+
+sim_status scsi_show_write_lock(FILE *stream, UNIT *unit, int32_t, const void *)
+{
+    out_fprintf(stream, "%s", (unit->flags & UNITF_READ_ONLY) ? "write locked" : "write enabled");
+    return SCPE_OK;
+}
+
+void scsi_controller_help_targets(FILE *st, DEVICE *dev)
+{
+    out_fprintf(st, "Each target on the SCSI bus can be set to one of several types:\n");
+    help_print_set_commands(st, dev, 0);
+    out_fprintf(st, "Configured options can be displayed with:\n\n");
+    help_print_show_commands(st, dev, 0);
+    help_print_registers(st, dev, 0);
+    out_fprintf(st, "\nDisk drives on the SCSI bus can be attached to simulated storage in the\n");
+    out_fprintf(st, "following ways:\n\n");
+    sim_disk_attach_help(st, dev, nullptr, 0, nullptr);
+    out_fprintf(st, "\nTape drives on the SCSI bus can be attached to simulated storage in the\n");
+    out_fprintf(st, "following ways:\n\n");
+    if (tape_library_attach_help)
+        tape_library_attach_help(st, dev, nullptr, 0, nullptr);
+}

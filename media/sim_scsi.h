@@ -177,6 +177,61 @@ sim_status scsi_show_unit_format(FILE *stream, UNIT *unit, int32_t value,
 // The controllers' reset of one target: disks are flushed, tapes rewound.
 sim_status scsi_reset_unit(UNIT *unit);
 
+// The controllers' unit modifiers.  A unit not attached follows the drive
+// row its flags choose (scsi_bind_unit_row); SET <unit> <type> and
+// RZUSER[=size] choose another row; the SHOW forms print the type and the
+// write lock.
+void scsi_bind_unit_row(UNIT *unit);
+sim_status scsi_set_unit_type(UNIT *unit, int32_t match, const char *value, void *descriptor);
+sim_status scsi_show_unit_type(FILE *stream, UNIT *unit, int32_t value, const void *descriptor);
+sim_status scsi_show_write_lock(FILE *stream, UNIT *unit, int32_t value, const void *descriptor);
+// The part of a controller's HELP after its first lines: the types, the
+// SET and SHOW commands, the registers and the attach forms.
+void scsi_controller_help_targets(FILE *stream, DEVICE *dev);
+
+// Rows of the controllers' modifier tables: the write lock, one drive type,
+// the disk types every controller offers, and the rows after the types.
+#define SCSI_WRITE_LOCK_MODIFIERS                                                                 \
+    MODTAB{UNITF_READ_ONLY, 0, nullptr, "WRITEENABLED", nullptr, nullptr, nullptr,                \
+           "Write enable disk drive"},                                                            \
+    MODTAB{UNITF_READ_ONLY, UNITF_READ_ONLY, nullptr, "LOCKED", nullptr, nullptr, nullptr,        \
+           "Write lock disk drive"},                                                              \
+    MODTAB{MODF_EXTENDED | MODF_UNIT, 0, "WRITE", nullptr, nullptr, scsi_show_write_lock,         \
+           nullptr, "Display drive writelock status"}
+#define SCSI_DRIVE_TYPE_MODIFIER(keyword, row, help)                                              \
+    MODTAB{SCSI_UNIT_TYPE_MASK, (row) << SCSI_UNIT_TYPE_SHIFT, nullptr, keyword,                  \
+           scsi_set_unit_type, nullptr, nullptr, help}
+#define SCSI_DISK_TYPE_MODIFIERS                                                                  \
+    SCSI_DRIVE_TYPE_MODIFIER("RZ23", 0, "Set RZ23 Disk Type"),                                    \
+    SCSI_DRIVE_TYPE_MODIFIER("RZ23L", 1, "Set RZ23L Disk Type"),                                  \
+    SCSI_DRIVE_TYPE_MODIFIER("RZ24", 2, "Set RZ24 Disk Type"),                                    \
+    SCSI_DRIVE_TYPE_MODIFIER("RZ24L", 3, "Set RZ24L Disk Type"),                                  \
+    SCSI_DRIVE_TYPE_MODIFIER("RZ25", 4, "Set RZ25 Disk Type"),                                    \
+    SCSI_DRIVE_TYPE_MODIFIER("RZ25L", 5, "Set RZ25L Disk Type"),                                  \
+    SCSI_DRIVE_TYPE_MODIFIER("RZ26", 6, "Set RZ26 Disk Type"),                                    \
+    SCSI_DRIVE_TYPE_MODIFIER("RZ26L", 7, "Set RZ26L Disk Type"),                                  \
+    SCSI_DRIVE_TYPE_MODIFIER("RZ55", 8, "Set RZ55 Disk Type"),                                    \
+    SCSI_DRIVE_TYPE_MODIFIER("CDROM", 9, "Set RRD40 Disk Type"),                                  \
+    SCSI_DRIVE_TYPE_MODIFIER("RRD40", 9, "Set RRD40 Disk Type"),                                  \
+    SCSI_DRIVE_TYPE_MODIFIER("RRD42", 10, "Set RRD42 Disk Type")
+#define SCSI_UNIT_MODIFIERS_AFTER_TYPES                                                           \
+    MODTAB{MODF_EXTENDED | MODF_UNIT | MODF_VALUE_OPTIONAL, SCSI_USER_ROW << SCSI_UNIT_TYPE_SHIFT, \
+           nullptr, "RZUSER", scsi_set_unit_type, nullptr, nullptr, "Set RZUSER=size Disk Type"}, \
+    MODTAB{MODF_EXTENDED | MODF_UNIT, 0, "TYPE", nullptr, nullptr, scsi_show_unit_type, nullptr,  \
+           "Display device type"},                                                                \
+    MODTAB{SCSI_UNIT_NOAUTOSIZE, SCSI_UNIT_NOAUTOSIZE, "noautosize", "NOAUTOSIZE", nullptr,       \
+           nullptr, nullptr, "Disables disk autosize on attach"},                                 \
+    MODTAB{SCSI_UNIT_NOAUTOSIZE, 0, "autosize", "AUTOSIZE", nullptr, nullptr, nullptr,            \
+           "Enables disk autosize on attach"},                                                    \
+    MODTAB{MODF_EXTENDED | MODF_UNIT | MODF_VALUE_REQUIRED, 0, "FORMAT", "FORMAT",                \
+           scsi_set_unit_format, scsi_show_unit_format, nullptr, "Set/Display unit format"}
+// The SCSI library's rows of a controller's debug table.
+#define SCSI_DEBUG_TABLE_ROWS                                                                     \
+    DEBTAB{"SCMD", SCSI_DEBUG_CMD, "SCSI commands"},                                              \
+    DEBTAB{"SMSG", SCSI_DEBUG_MSG, "SCSI messages"},                                              \
+    DEBTAB{"SBUS", SCSI_DEBUG_BUS, "SCSI bus activity"},                                          \
+    DEBTAB{"SDSK", SCSI_DEBUG_DISK, "SCSI disk activity"}
+
 // The unit's drive row, or null.
 inline const SCSI_DEV *scsi_unit_row(const UNIT *unit)
 {

@@ -267,9 +267,7 @@ int32_t board_io_read(uint32_t pa, int32_t length)
 
 int32_t board_io_read_partial(uint32_t pa, int32_t)
 {
-    uint32_t aligned = pa & ~3u;
-    const IO_REGION *r = io_find_region(io_regions, aligned, false);
-    return r ? r->read(aligned) : -1;
+    return io_longword_read_partial(io_regions, pa);
 }
 
 void board_io_write(uint32_t pa, int32_t value, int32_t length)
@@ -281,15 +279,7 @@ void board_io_write(uint32_t pa, int32_t value, int32_t length)
 // routine) and written back whole.
 void board_io_write_partial(uint32_t pa, int32_t value, int32_t length)
 {
-    const IO_REGION *r = io_find_region(io_regions, pa, true);
-    if (!r)
-        return;
-    uint32_t aligned = pa & ~3u;
-    uint32_t merged = r->read ? static_cast<uint32_t>(r->read(aligned)) : 0xFFFFFFFFu;
-    uint32_t shift = 8 * (pa & 3);
-    uint32_t mask = length == 1 ? 0xFFu : length == 2 ? 0xFFFFu : 0xFFFFFFu;
-    merged = (merged & ~(mask << shift)) | ((static_cast<uint32_t>(value) & mask) << shift);
-    r->write(aligned, static_cast<int32_t>(merged), 4);
+    io_longword_write_partial(io_regions, pa, value, length);
 }
 
 const uint8_t *board_istream_page(uint32_t pa)
