@@ -305,7 +305,13 @@ static sim_status start_debug(const char *name, uint32_t switches, uint32_t ring
         return SCPE_MEM;
     if (debug_stream)
         dbg_write("", 0, true);   // held lines go to the old destination
-    sim_status st = open_destination(name, false, &debug_stream, &debug_ref);
+    sim_status st;
+    {
+        // Other threads write debug lines under the lock: none may meet
+        // the stream while it changes.
+        AsynchLockGuard hold;
+        st = open_destination(name, false, &debug_stream, &debug_ref);
+    }
     if (st != SCPE_OK) {
         free(ring);
         drop_debug_ring();
@@ -388,11 +394,11 @@ void dbg_close()
             }
             drop_debug_ring();
         }
+        fflush(debug_stream);
+        close_log_file(&debug_ref);
+        debug_stream = nullptr;
+        debug_switches = 0;
     }
-    fflush(debug_stream);
-    close_log_file(&debug_ref);
-    debug_stream = nullptr;
-    debug_switches = 0;
 }
 
 sim_status set_nodebug(int32_t, const char *text)
@@ -756,8 +762,12 @@ void dbg_write_raw(const char *text, size_t length)
 {
     if (!debug_stream)
         return;
+    // Under the lock, so that a line from another thread never meets the
+    // stream while the simulator thread closes or reopens it.
+    AsynchLockGuard hold;
+    if (!debug_stream)
+        return;
     {
-        AsynchLockGuard hold;
         if (debug_ring) {
             if (debug_stream == stdout && !simulation_running)
                 fwrite(text, 1, length, stdout);
@@ -829,6 +839,8 @@ void dbg_write(const char *text, size_t length, bool flush)
         return;
     }
     AsynchLockGuard hold;
+    if (!debug_stream)
+        return;
     repeat.pending.append(text, length);
     size_t start = 0;
     for (size_t nl; (nl = repeat.pending.find('\n', start)) != std::string::npos; start = nl + 1)
@@ -848,17 +860,19 @@ void dbg_flush()
         return;
     dbg_write("", 0, true);
     // Standard streams and a debug output shared with the log are only
-    // flushed: closing them would lose the console or the log.
+    // flushed: closing them would lose the console or the log.  So is the
+    // file when another thread (the video window's) asks: closing it there
+    // would pull it from under the simulator thread's writes.
+    AsynchLockGuard hold;
+    if (!debug_stream)
+        return;
     if (debug_stream == log_stream || debug_stream == stdout || debug_stream == stderr ||
-        !debug_ref) {
+        !debug_ref || !on_simulator_thread()) {
         fflush(debug_stream);
         return;
     }
-    {
-        AsynchLockGuard hold;
-        if (debug_ring)
-            return;
-    }
+    if (debug_ring)
+        return;
     // Close and reopen (appending), so the file is complete on disk.
     std::string name = debug_ref->name;
     uint32_t switches = debug_switches;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -380,6 +381,32 @@ TEST_F(Output, FlushMakesTheFileCompleteAndKeepsAppending)
     std::string text = finish_debug(file);
     EXPECT_EQ(text.substr(0, flushed.size()), flushed);   // not truncated by -N again
     EXPECT_NE(text.find("CPU INTR: two\r\n"), std::string::npos);
+}
+
+// The video window flushes the debug output from its own thread while the
+// simulator thread writes: the file must neither be closed under the
+// writer (a crash) nor lose lines.
+TEST_F(Output, FlushFromAnotherThreadWhileTheSimulatorWritesLosesNothing)
+{
+    std::string file = debug_to_file("");
+    std::atomic<bool> done{false};
+    std::thread flusher([&] {
+        while (!done)
+            dbg_flush();
+    });
+    constexpr int LINES = 20000;
+    for (int i = 0; i < LINES; ++i)
+        dbg_device(INTR, &test_cpu_dev, "line %d\n", i);
+    done = true;
+    flusher.join();
+    std::string text = finish_debug(file);
+    std::istringstream lines(text);
+    std::string line;
+    int next = 0;
+    while (std::getline(lines, line))
+        if (line == "DBG(0)> CPU INTR: line " + std::to_string(next) + "\r")
+            ++next;
+    EXPECT_EQ(next, LINES);
 }
 
 TEST_F(Output, FlushOfADebugOutputSharedWithTheLogKeepsBoth)
