@@ -392,15 +392,18 @@ TEST_F(AttachTest, UnexpectedSourceIsRejected)
 
 TEST_F(AttachTest, UdpLine)
 {
-    int local = free_udp_port();
-    int remote = free_udp_port();
+    // The peer takes a port the host chooses, so no other test running at
+    // the same time can take it between a probe and the bind.
     int peer = socket(AF_INET, SOCK_DGRAM, 0);
     clients_.push_back(peer);
     sockaddr_in a = {};
     a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(remote));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(bind(peer, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    socklen_t size = sizeof a;
+    ASSERT_EQ(getsockname(peer, reinterpret_cast<sockaddr *>(&a), &size), 0);
+    int remote = ntohs(a.sin_port);
+    int local = free_udp_port();
     std::string text = "Line=1,UDP," + std::to_string(local) + ",Connect=127.0.0.1:" +
                        std::to_string(remote);
     ASSERT_EQ(mux_status("ATTACH TMX " + text), SCPE_OK);
