@@ -183,58 +183,18 @@ DEVICE sysd_dev = {
 };
 
 // ---------------------------------------------------------------------------
-// I/O dispatch: the first row with a routine for the direction; reads
-// without a row give all ones, writes without one are dropped.
-
-int32_t board_io_read(uint32_t pa, int32_t length)
-{
-    return io_table_read(io_regions, pa, length);
-}
+// Partial I/O accesses: the rows take whole longwords, so 1 to 3 bytes are
+// one read of the longword, or merged into it and written back.  Whole
+// accesses, the prefetch and DMA are the shared forms.
 
 int32_t board_io_read_partial(uint32_t pa, int32_t)
 {
     return io_longword_read_partial(io_regions, pa);
 }
 
-void board_io_write(uint32_t pa, int32_t value, int32_t length)
-{
-    io_table_write(io_regions, pa, value, length);
-}
-
 void board_io_write_partial(uint32_t pa, int32_t value, int32_t length)
 {
     io_longword_write_partial(io_regions, pa, value, length);
-}
-
-const uint8_t *board_istream_page(uint32_t pa)
-{
-    return board_common_istream_page(pa);
-}
-
-int32_t board_istream_read(uint32_t pa)
-{
-    return io_table_istream_read(io_regions, pa);
-}
-
-// Device DMA through plain physical addresses, I/O space through the table.
-int32_t board_dma_read_bytes(uint32_t pa, int32_t count, uint8_t *buffer)
-{
-    return board_common_dma_read_bytes(pa, count, buffer);
-}
-
-int32_t board_dma_write_bytes(uint32_t pa, int32_t count, const uint8_t *buffer)
-{
-    return board_common_dma_write_bytes(pa, count, buffer);
-}
-
-int32_t board_dma_read_words(uint32_t pa, int32_t count, uint16_t *words)
-{
-    return board_common_dma_read_words(pa, count, words);
-}
-
-int32_t board_dma_write_words(uint32_t pa, int32_t count, const uint16_t *words)
-{
-    return board_common_dma_write_words(pa, count, words);
 }
 
 // ---------------------------------------------------------------------------

@@ -257,39 +257,18 @@ IO_REGION io_regions[] = {
 };
 
 // ---------------------------------------------------------------------------
-// I/O dispatch: one call of the row's routine per access; where no row
-// answers, reads give all ones and writes are dropped.
-
-int32_t board_io_read(uint32_t pa, int32_t length)
-{
-    return io_table_read(io_regions, pa, length);
-}
+// Partial I/O accesses: one read of the longword, or 1 to 3 bytes merged
+// into it (all ones without a read routine) and written back whole.  Whole
+// accesses and the prefetch are the shared forms.
 
 int32_t board_io_read_partial(uint32_t pa, int32_t)
 {
     return io_longword_read_partial(io_regions, pa);
 }
 
-void board_io_write(uint32_t pa, int32_t value, int32_t length)
-{
-    io_table_write(io_regions, pa, value, length);
-}
-
-// 1 to 3 bytes: merged into the longword as read (all ones without a read
-// routine) and written back whole.
 void board_io_write_partial(uint32_t pa, int32_t value, int32_t length)
 {
     io_longword_write_partial(io_regions, pa, value, length);
-}
-
-const uint8_t *board_istream_page(uint32_t pa)
-{
-    return board_common_istream_page(pa);
-}
-
-int32_t board_istream_read(uint32_t pa)
-{
-    return io_table_istream_read(io_regions, pa);
 }
 
 // EXAMINE reads the ROM and NVR windows; DEPOSIT changes the ROM image or
