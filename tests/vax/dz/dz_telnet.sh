@@ -36,7 +36,9 @@ echo "show dz statistics" >&3
 echo "show dz lines" >&3
 waitfor out "attached to $port, 8B, 1 current connection" || status=1
 waitfor out "line 0: Connection from IP address 127.0.0.1" || status=1
-waitfor out "  output (on) queued/total = 0/6" || status=1
+# All six bytes went out; whether output shows "on" or "off" depends on
+# where the line's pacing stood when the guest halted.
+waitfor out ") queued/total = 0/6" || status=1
 waitfor out "  speed = 9600 bps" || status=1
 waitfor out "lines=4" || status=1
 # Another program cannot take the port.
