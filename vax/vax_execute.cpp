@@ -419,12 +419,12 @@ inline bool acbf_continues(int32_t compare, int32_t addend_first)
 // time.  Register and short-literal specifiers are decoded in line; the
 // memory modes go out of line, one routine per specifier code.
 
-// The last modify or write specifier decoded (the location of the result,
-// which is always an instruction's last operand but for a branch
-// displacement), the branch displacement, and the register after a
-// register bit-field base: the decoder sets each before the instruction
-// that uses it runs.
-static int32_t last_spec, last_rn;
+// The address of the last modify or write specifier decoded when it is in
+// memory (the location of the result, which is always an instruction's last
+// operand but for a branch displacement; the loop keeps the register of one
+// in register mode in a local), the branch displacement, and the register
+// after a register bit-field base: the decoder sets each before the
+// instruction that uses it runs.
 static uint32_t last_va;
 static int32_t brdisp;
 static int32_t field_next;
@@ -517,10 +517,8 @@ inline __attribute__((always_inline)) int32_t *memory_operand_at_address(const D
         else
             for (int k = 0; k < size; k += 4)
                 *slot++ = vax_read_l(va + static_cast<uint32_t>(k), a);
-        if (kind == KIND_MODIFY) {
+        if (kind == KIND_MODIFY)
             last_va = va;
-            last_spec = spec;
-        }
         break;
     }
     case KIND_ADDRESS:
@@ -530,7 +528,6 @@ inline __attribute__((always_inline)) int32_t *memory_operand_at_address(const D
         *slot++ = -1;
         *slot++ = static_cast<int32_t>(va);
         last_va = va;
-        last_spec = spec;
         break;
     }
     return slot;
@@ -560,10 +557,8 @@ inline __attribute__((always_inline)) int32_t *memory_operand(const DecodeStep s
             reserved_addressing_fault();
     } else if (mode == 8 && rn == nPC && kind <= KIND_MODIFY) {
         // Immediate data read straight from the stream.
-        if (kind == KIND_MODIFY) {
+        if (kind == KIND_MODIFY)
             last_va = fetch.pc;
-            last_spec = spec;
-        }
         if (size <= 4) {
             *slot++ = istream_fetch_sized(fetch, size, acc);
         } else {
@@ -709,10 +704,12 @@ __attribute__((noinline)) int32_t *memory_operand_at(DecodeStep s, int32_t spec,
 // One specifier: fills its slots (or reads the branch displacement) and
 // returns the next slot.  memory_path(spec, fetch, slot) decodes the memory
 // modes; it gets a copy of the prefetch view, so that the view itself stays
-// in registers.
+// in registers.  A modify or write specifier sets result_reg to its
+// register in register mode, else to -1 (the location is then last_va).
 template <typename MemoryPath>
 inline __attribute__((always_inline)) int32_t *decode_specifier(const DecodeStep s, IFetch &fetch,
                                                                 int32_t *slot, int32_t acc,
+                                                                int32_t &result_reg,
                                                                 MemoryPath memory_path)
 {
     int kind = s.kind;
@@ -729,10 +726,8 @@ inline __attribute__((always_inline)) int32_t *decode_specifier(const DecodeStep
     if (LIKELY(static_cast<uint32_t>(spec - 0x50) < 15)) {
         if (kind == KIND_ADDRESS)
             reserved_addressing_fault();
-        if (kind != KIND_READ) {
-            last_spec = spec;
-            last_rn = rn;
-        }
+        if (kind == KIND_MODIFY || kind == KIND_WRITE)
+            result_reg = rn;
         if (kind == KIND_WRITE) {
             *slot++ = rn;
             *slot++ = R[rn];
@@ -784,11 +779,13 @@ inline __attribute__((always_inline)) int32_t *decode_specifier(const DecodeStep
         // Immediate data, compiled code's constants: in line too.
         if (kind == KIND_MODIFY) {
             last_va = fetch.pc;
-            last_spec = spec;
+            result_reg = -1;
         }
         *slot++ = istream_fetch_sized(fetch, size, acc);
         return slot;
     }
+    if (kind == KIND_MODIFY || kind == KIND_WRITE)
+        result_reg = -1;
     IFetch copy = fetch;
     slot = memory_path(spec, copy, slot);
     fetch = copy;
@@ -798,12 +795,13 @@ inline __attribute__((always_inline)) int32_t *decode_specifier(const DecodeStep
 // The operands of an opcode known at compile time.
 template <int OPC>
 inline __attribute__((always_inline)) void decode_operands(IFetch &fetch, int32_t *slot,
-                                                           int32_t acc, int32_t wacc)
+                                                           int32_t acc, int32_t wacc,
+                                                           int32_t &result_reg)
 {
     constexpr int count = opcode_descriptor_table[OPC][0] & DR_SPECIFIERS;
     [&]<std::size_t... I>(std::index_sequence<I...>) __attribute__((always_inline)) {
         ((slot = decode_specifier(
-              decode_step_of(opcode_descriptor_table[OPC][I + 1]), fetch, slot, acc,
+              decode_step_of(opcode_descriptor_table[OPC][I + 1]), fetch, slot, acc, result_reg,
               [acc, wacc](int32_t spec, IFetch &copy, int32_t *next) __attribute__((always_inline)) {
                   return memory_operand_of<opcode_descriptor_table[OPC][I + 1]>(spec, copy, next,
                                                                                 acc, wacc);
@@ -815,13 +813,13 @@ inline __attribute__((always_inline)) void decode_operands(IFetch &fetch, int32_
 // The operands of an opcode looked up at run time.
 inline __attribute__((always_inline)) void decode_operands_at(int opc, IFetch &fetch,
                                                               int32_t *slot, int32_t acc,
-                                                              int32_t wacc)
+                                                              int32_t wacc, int32_t &result_reg)
 {
     int count = opcode_descriptor_table[opc][0] & DR_SPECIFIERS;
     const DecodeStep *step = decode_rows[opc].step;
     for (int i = 0; i < count; ++i, ++step) {
         DecodeStep s = *step;
-        slot = decode_specifier(s, fetch, slot, acc,
+        slot = decode_specifier(s, fetch, slot, acc, result_reg,
                                 [s, acc, wacc](int32_t spec, IFetch &copy, int32_t *next) {
                                     return memory_operand_at(s, spec, copy, next, acc, wacc);
                                 });
@@ -833,15 +831,16 @@ inline __attribute__((always_inline)) void decode_operands_at(int opc, IFetch &f
 // First Part Done: the loop decodes them without testing for it.
 template <int FIRST, int... REST>
 inline __attribute__((always_inline)) void decode_one_of(int opc, IFetch &fetch, int32_t *slot,
-                                                         int32_t acc, int32_t wacc)
+                                                         int32_t acc, int32_t wacc,
+                                                         int32_t &result_reg)
 {
     static_assert(!(opcode_descriptor_table[FIRST][0] & DR_FPD));
     if constexpr (sizeof...(REST) == 0)
-        decode_operands<FIRST>(fetch, slot, acc, wacc);
+        decode_operands<FIRST>(fetch, slot, acc, wacc, result_reg);
     else if (opc == FIRST)
-        decode_operands<FIRST>(fetch, slot, acc, wacc);
+        decode_operands<FIRST>(fetch, slot, acc, wacc, result_reg);
     else
-        decode_one_of<REST...>(opc, fetch, slot, acc, wacc);
+        decode_one_of<REST...>(opc, fetch, slot, acc, wacc, result_reg);
 }
 
 }  // namespace
@@ -862,6 +861,10 @@ static sim_status run_instructions()
     int32_t wacc = write_mask_of(acc);
     int32_t op[OPERAND_SLOTS];
     int32_t result_low = 0, result_high = 0;
+    // The register of the current instruction's result, -1 when it goes to
+    // memory at last_va (set by the decoder).
+    int32_t result_reg = -1;
+    uint32_t next_pc = 0;   // the PC after the current common instruction
     bool history_pending = false;
 
 #define FINISH(status)        \
@@ -895,8 +898,9 @@ static sim_status run_instructions()
 // Steps 10 to 12 for an opcode among the arguments.
 #define DECODE(...)                                                \
     do {                                                           \
-        decode_one_of<__VA_ARGS__>(opc, fetch, op, acc, wacc);     \
-        PC = static_cast<int32_t>(fetch.pc);                       \
+        decode_one_of<__VA_ARGS__>(opc, fetch, op, acc, wacc, result_reg);     \
+        next_pc = fetch.pc;                                        \
+        PC = static_cast<int32_t>(next_pc);                        \
         if (UNLIKELY(history_length)) {                            \
             history_record(opc, PSL | cc, op);                     \
             history_pending = true;                                \
@@ -906,33 +910,33 @@ static sim_status run_instructions()
     // Result write-back to the last specifier's location.
     auto put_b = [&](uint32_t v) __attribute__((always_inline)) {
         result_low = static_cast<int32_t>(v);
-        if (last_spec <= 0x5F)
-            R[last_rn] = (R[last_rn] & ~0xFF) | static_cast<int32_t>(v & 0xFF);
+        if (result_reg >= 0)
+            R[result_reg] = (R[result_reg] & ~0xFF) | static_cast<int32_t>(v & 0xFF);
         else
             vax_write_b(last_va, static_cast<int32_t>(v), wacc);
     };
     auto put_w = [&](uint32_t v) __attribute__((always_inline)) {
         result_low = static_cast<int32_t>(v);
-        if (last_spec <= 0x5F)
-            R[last_rn] = (R[last_rn] & ~0xFFFF) | static_cast<int32_t>(v & 0xFFFF);
+        if (result_reg >= 0)
+            R[result_reg] = (R[result_reg] & ~0xFFFF) | static_cast<int32_t>(v & 0xFFFF);
         else
             vax_write_w(last_va, static_cast<int32_t>(v), wacc);
     };
     auto put_l = [&](uint32_t v) __attribute__((always_inline)) {
         result_low = static_cast<int32_t>(v);
-        if (last_spec <= 0x5F)
-            R[last_rn] = static_cast<int32_t>(v);
+        if (result_reg >= 0)
+            R[result_reg] = static_cast<int32_t>(v);
         else
             vax_write_l(last_va, static_cast<int32_t>(v), wacc);
     };
     auto put_q = [&](int32_t low, int32_t high) __attribute__((always_inline)) {
         result_low = low;
         result_high = high;
-        if (last_spec <= 0x5F) {
-            if (last_rn >= nSP)
+        if (result_reg >= 0) {
+            if (result_reg >= nSP)
                 reserved_addressing_fault();
-            R[last_rn] = low;
-            R[last_rn + 1] = high;
+            R[result_reg] = low;
+            R[result_reg + 1] = high;
         } else {
             write_quad_memory(last_va, low, high, wacc);
         }
@@ -947,6 +951,7 @@ static sim_status run_instructions()
     auto jump_to = [&](int32_t target) __attribute__((always_inline)) {
         pcq_push(cpu_instr_pc);
         PC = target;
+        next_pc = static_cast<uint32_t>(target);
         if (UNLIKELY(PC == cpu_instr_pc)) {
             if (psl_ipl(PSL) == 31)
                 stop_with(STOP_INFINITE_LOOP, cc);
@@ -955,7 +960,7 @@ static sim_status run_instructions()
     };
     auto branch_if = [&](bool taken) __attribute__((always_inline)) {
         if (taken)
-            jump_to(PC + brdisp);
+            jump_to(static_cast<int32_t>(next_pc) + brdisp);
     };
     auto idle_check = [&](IdleEvent event, int32_t detail) __attribute__((always_inline)) {
         if (UNLIKELY(idle_enabled))
@@ -984,6 +989,11 @@ static sim_status run_instructions()
         IFetch fetch;
         int32_t opc;
         uint8_t opcode_byte;
+        // PC, in a local: the common opcodes below leave their new PC in
+        // next_pc as well and go straight back to next_instruction, which
+        // spares the next instruction a reload of PC just stored.
+        uint32_t pc = static_cast<uint32_t>(PC);
+    next_instruction:
         // The loop top in its common case: no history entry to complete, no
         // hand-off check or event due, no trap, interrupt, trace,
         // compatibility mode or FPD, no breakpoint and no string charge.
@@ -1000,7 +1010,7 @@ static sim_status run_instructions()
                            (counts_left >> 31);
         if (LIKELY(pending == 0)) {
             asynch_check_countdown.store(countdown - 1, std::memory_order_relaxed);
-            cpu_instr_pc = PC;
+            cpu_instr_pc = static_cast<int32_t>(pc);
             reg_change_count = 0;
             loop_cc = cc;
             sim_interval = interval - 1;
@@ -1100,10 +1110,11 @@ static sim_status run_instructions()
                     reserved_instruction_fault();
                 goto execute_other;
             }
+            pc = static_cast<uint32_t>(PC);
         }
 
         // 9. The opcode.
-        opcode_byte = static_cast<uint8_t>(ifetch_first_byte(fetch, static_cast<uint32_t>(PC), acc));
+        opcode_byte = static_cast<uint8_t>(ifetch_first_byte(fetch, pc, acc));
         opc = opcode_byte;
 
         // 10 to 13 for the common opcodes: each case decodes its operands
@@ -1294,11 +1305,11 @@ static sim_status run_instructions()
         }
 
         // Branches and jumps ----------------------------------------------
-        case OP_BRB: case OP_BRW: TARGET(OP_BRB) TARGET(OP_BRW) DECODE(OP_BRB, OP_BRW); jump_to(PC + brdisp); break;
+        case OP_BRB: case OP_BRW: TARGET(OP_BRB) TARGET(OP_BRW) DECODE(OP_BRB, OP_BRW); jump_to(static_cast<int32_t>(next_pc) + brdisp); break;
         case OP_BNEQ: TARGET(OP_BNEQ) DECODE(OP_BNEQ); branch_if(!(cc & CC_Z)); break;
         case OP_BEQL: TARGET(OP_BEQL) DECODE(OP_BEQL);
             if (cc & CC_Z) {
-                jump_to(PC + brdisp);
+                jump_to(static_cast<int32_t>(next_pc) + brdisp);
                 idle_check(IDLE_BEQL_TAKEN, brdisp & 0xFF);
             }
             break;
@@ -1316,13 +1327,13 @@ static sim_status run_instructions()
         case OP_BLBC: TARGET(OP_BLBC) DECODE(OP_BLBC); branch_if(!(op[0] & 1)); break;
         case OP_BSBB:
         case OP_BSBW: TARGET(OP_BSBB) TARGET(OP_BSBW) DECODE(OP_BSBB, OP_BSBW);
-            push_l(PC);
+            push_l(static_cast<int32_t>(next_pc));
             if (return_depth_stepping)
                 ++call_depth;
-            jump_to(PC + brdisp);
+            jump_to(static_cast<int32_t>(next_pc) + brdisp);
             break;
         case OP_JSB: TARGET(OP_JSB) DECODE(OP_JSB);
-            push_l(PC);
+            push_l(static_cast<int32_t>(next_pc));
             if (return_depth_stepping)
                 ++call_depth;
             jump_to(op[0]);
@@ -1333,6 +1344,7 @@ static sim_status run_instructions()
             SP += 4;
             pcq_push(cpu_instr_pc);
             PC = target;
+            next_pc = static_cast<uint32_t>(target);
             if (stepping_return())
                 FINISH(SCPE_STEP);
             break;
@@ -1419,9 +1431,11 @@ static sim_status run_instructions()
             if (return_depth_stepping)
                 ++call_depth;
             cc = op_call(op, opc == OP_CALLS, acc);
+            next_pc = static_cast<uint32_t>(PC);
             break;
         case OP_RET: TARGET(OP_RET) DECODE(OP_RET);
             cc = op_return(acc);
+            next_pc = static_cast<uint32_t>(PC);
             if (stepping_return())
                 FINISH(SCPE_STEP);
             break;
@@ -1431,7 +1445,7 @@ static sim_status run_instructions()
         // Bit branches and fields (the BBx group leaves the codes) ---------
         case OP_BBS: TARGET(OP_BBS) DECODE(OP_BBS);
             if (op_bit_test(op, acc)) {
-                jump_to(PC + brdisp);
+                jump_to(static_cast<int32_t>(next_pc) + brdisp);
                 idle_check(IDLE_BBS_TAKEN, 0);
             }
             break;
@@ -1477,16 +1491,18 @@ static sim_status run_instructions()
         default:
             goto decode_other;
         }
-        continue;
+        pc = next_pc;
+        goto next_instruction;
 
         // 10, 11. The operands of the other opcodes, from their row of the
         // descriptor table.
     decode_other:
         if (opc == OPCODE_ESCAPE_FD)
             opc = 0x100 | istream_fetch(fetch, 1, acc);
-        decode_operands_at(opc, fetch, op, acc, wacc);
+        decode_operands_at(opc, fetch, op, acc, wacc, result_reg);
     execute_other:
-        PC = static_cast<int32_t>(fetch.pc);
+        next_pc = fetch.pc;
+        PC = static_cast<int32_t>(next_pc);
         // 12. History: record the decoded instruction.
         if (UNLIKELY(history_length)) {
             history_record(opc, PSL | cc, op);
