@@ -669,8 +669,9 @@ __attribute__((noinline)) int32_t *memory_operand_indexed(int32_t spec, IFetch &
 }
 
 template <uint16_t CODE>
-__attribute__((noinline)) int32_t *memory_operand_of(int32_t spec, IFetch &fetch, int32_t *slot,
-                                                     int32_t acc, int32_t wacc)
+inline __attribute__((always_inline)) int32_t *memory_operand_common(int32_t spec, IFetch &fetch,
+                                                                     int32_t *slot, int32_t acc,
+                                                                     int32_t wacc)
 {
     constexpr DecodeStep s = decode_step_of(CODE);
     int32_t rn = spec & 0xF;
@@ -693,6 +694,37 @@ __attribute__((noinline)) int32_t *memory_operand_of(int32_t spec, IFetch &fetch
         return memory_operand_other<CODE>(spec, fetch, slot, acc, wacc);
     }
     return memory_operand_at_address(s, spec, va, slot, acc, wacc);
+}
+
+// The slots a specifier's operand fills.
+constexpr int slots_of(const DecodeStep s)
+{
+    if (s.kind >= KIND_BRANCH_BYTE)
+        return 0;
+    if (s.kind == KIND_WRITE)
+        return 2;
+    if (s.kind == KIND_ADDRESS || s.size <= 4)
+        return 1;
+    return s.size / 4;
+}
+
+// The memory modes of a specifier code out of line.  An operand of one slot
+// (or a write operand, whose first slot is -1) comes back as the value, so
+// that the loop's slots for it stay at known places; larger ones are filled.
+template <uint16_t CODE>
+__attribute__((noinline)) int32_t memory_value_of(int32_t spec, IFetch &fetch, int32_t acc,
+                                                  int32_t wacc)
+{
+    int32_t slot[2];
+    memory_operand_common<CODE>(spec, fetch, slot, acc, wacc);
+    return decode_step_of(CODE).kind == KIND_WRITE ? slot[1] : slot[0];
+}
+
+template <uint16_t CODE>
+__attribute__((noinline)) int32_t *memory_operand_of(int32_t spec, IFetch &fetch, int32_t *slot,
+                                                     int32_t acc, int32_t wacc)
+{
+    return memory_operand_common<CODE>(spec, fetch, slot, acc, wacc);
 }
 
 __attribute__((noinline)) int32_t *memory_operand_at(DecodeStep s, int32_t spec, IFetch &fetch,
@@ -803,11 +835,54 @@ inline __attribute__((always_inline)) void decode_operands(IFetch &fetch, int32_
         ((slot = decode_specifier(
               decode_step_of(opcode_descriptor_table[OPC][I + 1]), fetch, slot, acc, result_reg,
               [acc, wacc](int32_t spec, IFetch &copy, int32_t *next) __attribute__((always_inline)) {
-                  return memory_operand_of<opcode_descriptor_table[OPC][I + 1]>(spec, copy, next,
-                                                                                acc, wacc);
+                  constexpr uint16_t code = opcode_descriptor_table[OPC][I + 1];
+                  constexpr DecodeStep s = decode_step_of(code);
+                  if constexpr (s.kind == KIND_WRITE) {
+                      next[0] = -1;
+                      next[1] = memory_value_of<code>(spec, copy, acc, wacc);
+                      return next + 2;
+                  } else if constexpr (slots_of(s) == 1) {
+                      next[0] = memory_value_of<code>(spec, copy, acc, wacc);
+                      return next + 1;
+                  } else {
+                      int32_t filled[4];
+                      memory_operand_of<code>(spec, copy, filled, acc, wacc);
+                      for (int k = 0; k < slots_of(s); ++k)
+                          next[k] = filled[k];
+                      return next + slots_of(s);
+                  }
               })),
          ...);
     }(std::make_index_sequence<count>{});
+}
+
+// The slots the operands of an opcode fill.
+constexpr int operand_slots_of(int opc)
+{
+    int n = 0;
+    for (int i = 0; i < (opcode_descriptor_table[opc][0] & DR_SPECIFIERS); ++i)
+        n += slots_of(decode_step_of(opcode_descriptor_table[opc][i + 1]));
+    return n;
+}
+
+template <int N>
+inline __attribute__((always_inline)) void copy_slots(int32_t *to, const int32_t *from)
+{
+    [&]<std::size_t... K>(std::index_sequence<K...>) __attribute__((always_inline)) {
+        ((to[K] = from[K]), ...);
+    }(std::make_index_sequence<N>{});
+}
+
+// Copies the slots the current opcode opc, one of FIRST and REST, filled.
+template <int FIRST, int... REST>
+inline __attribute__((always_inline)) void copy_slots_of(int opc, int32_t *to, const int32_t *from)
+{
+    if constexpr (sizeof...(REST) == 0)
+        copy_slots<operand_slots_of(FIRST)>(to, from);
+    else if (opc == FIRST)
+        copy_slots<operand_slots_of(FIRST)>(to, from);
+    else
+        copy_slots_of<REST...>(opc, to, from);
 }
 
 // The operands of an opcode looked up at run time.
@@ -860,6 +935,7 @@ static sim_status run_instructions()
     int32_t acc = read_mask(psl_current_mode(PSL));
     int32_t wacc = write_mask_of(acc);
     int32_t op[OPERAND_SLOTS];
+    int32_t fop[OPERAND_SLOTS];
     int32_t result_low = 0, result_high = 0;
     // The register of the current instruction's result, -1 when it goes to
     // memory at last_va (set by the decoder).
@@ -902,6 +978,20 @@ static sim_status run_instructions()
         next_pc = fetch.pc;                                        \
         PC = static_cast<int32_t>(next_pc);                        \
         if (UNLIKELY(history_length)) {                            \
+            history_record(opc, PSL | cc, op);                     \
+            history_pending = true;                                \
+        }                                                          \
+    } while (0)
+// The same into fop, the operands of the opcodes whose execution reads
+// them only as values: nothing takes fop's address, so its slots live in
+// registers.  The history gets a copy.
+#define FAST_DECODE(...)                                           \
+    do {                                                           \
+        decode_one_of<__VA_ARGS__>(opc, fetch, fop, acc, wacc, result_reg);    \
+        next_pc = fetch.pc;                                        \
+        PC = static_cast<int32_t>(next_pc);                        \
+        if (UNLIKELY(history_length)) {                            \
+            copy_slots_of<__VA_ARGS__>(opc, op, fop);              \
             history_record(opc, PSL | cc, op);                     \
             history_pending = true;                                \
         }                                                          \
@@ -1124,85 +1214,85 @@ static sim_status run_instructions()
     target_other:
         switch (opcode_byte) {
         // Moves ------------------------------------------------------------
-        case OP_MOVB: TARGET(OP_MOVB) DECODE(OP_MOVB); put_b(op[0]); cc = (cc & CC_C) | nz<1>(op[0]); break;
-        case OP_MOVW: TARGET(OP_MOVW) DECODE(OP_MOVW); put_w(op[0]); cc = (cc & CC_C) | nz<2>(op[0]); break;
-        case OP_MOVL: TARGET(OP_MOVL) DECODE(OP_MOVL); put_l(op[0]); cc = (cc & CC_C) | nz<4>(op[0]); break;
-        case OP_MOVQ: TARGET(OP_MOVQ) DECODE(OP_MOVQ); put_q(op[0], op[1]); cc = (cc & CC_C) | nz_quad(op[0], op[1]); break;
-        case OP_MOVZBW: TARGET(OP_MOVZBW) DECODE(OP_MOVZBW); put_w(op[0]); cc = (cc & CC_C) | nz<2>(op[0]); break;
+        case OP_MOVB: TARGET(OP_MOVB) FAST_DECODE(OP_MOVB); put_b(fop[0]); cc = (cc & CC_C) | nz<1>(fop[0]); break;
+        case OP_MOVW: TARGET(OP_MOVW) FAST_DECODE(OP_MOVW); put_w(fop[0]); cc = (cc & CC_C) | nz<2>(fop[0]); break;
+        case OP_MOVL: TARGET(OP_MOVL) FAST_DECODE(OP_MOVL); put_l(fop[0]); cc = (cc & CC_C) | nz<4>(fop[0]); break;
+        case OP_MOVQ: TARGET(OP_MOVQ) FAST_DECODE(OP_MOVQ); put_q(fop[0], fop[1]); cc = (cc & CC_C) | nz_quad(fop[0], fop[1]); break;
+        case OP_MOVZBW: TARGET(OP_MOVZBW) FAST_DECODE(OP_MOVZBW); put_w(fop[0]); cc = (cc & CC_C) | nz<2>(fop[0]); break;
         case OP_MOVZBL:
-        case OP_MOVZWL: TARGET(OP_MOVZBL) TARGET(OP_MOVZWL) DECODE(OP_MOVZBL, OP_MOVZWL); put_l(op[0]); cc = (cc & CC_C) | nz<4>(op[0]); break;
-        case OP_MOVAB: case OP_MOVAW: case OP_MOVAL: case OP_MOVAQ: TARGET(OP_MOVAB) TARGET(OP_MOVAW) TARGET(OP_MOVAL) TARGET(OP_MOVAQ) DECODE(OP_MOVAB, OP_MOVAW, OP_MOVAL, OP_MOVAQ);
-            put_l(op[0]);
-            cc = (cc & CC_C) | nz<4>(op[0]);
+        case OP_MOVZWL: TARGET(OP_MOVZBL) TARGET(OP_MOVZWL) FAST_DECODE(OP_MOVZBL, OP_MOVZWL); put_l(fop[0]); cc = (cc & CC_C) | nz<4>(fop[0]); break;
+        case OP_MOVAB: case OP_MOVAW: case OP_MOVAL: case OP_MOVAQ: TARGET(OP_MOVAB) TARGET(OP_MOVAW) TARGET(OP_MOVAL) TARGET(OP_MOVAQ) FAST_DECODE(OP_MOVAB, OP_MOVAW, OP_MOVAL, OP_MOVAQ);
+            put_l(fop[0]);
+            cc = (cc & CC_C) | nz<4>(fop[0]);
             break;
-        case OP_PUSHAB: case OP_PUSHAW: case OP_PUSHAL: case OP_PUSHAQ: case OP_PUSHL: TARGET(OP_PUSHAB) TARGET(OP_PUSHAW) TARGET(OP_PUSHAL) TARGET(OP_PUSHAQ) TARGET(OP_PUSHL) DECODE(OP_PUSHAB, OP_PUSHAW, OP_PUSHAL, OP_PUSHAQ, OP_PUSHL);
-            push_l(op[0]);
-            cc = (cc & CC_C) | nz<4>(op[0]);
+        case OP_PUSHAB: case OP_PUSHAW: case OP_PUSHAL: case OP_PUSHAQ: case OP_PUSHL: TARGET(OP_PUSHAB) TARGET(OP_PUSHAW) TARGET(OP_PUSHAL) TARGET(OP_PUSHAQ) TARGET(OP_PUSHL) FAST_DECODE(OP_PUSHAB, OP_PUSHAW, OP_PUSHAL, OP_PUSHAQ, OP_PUSHL);
+            push_l(fop[0]);
+            cc = (cc & CC_C) | nz<4>(fop[0]);
             break;
-        case OP_CLRB: TARGET(OP_CLRB) DECODE(OP_CLRB); put_b(0); cc = (cc & CC_C) | CC_Z; break;
-        case OP_CLRW: TARGET(OP_CLRW) DECODE(OP_CLRW); put_w(0); cc = (cc & CC_C) | CC_Z; break;
-        case OP_CLRL: TARGET(OP_CLRL) DECODE(OP_CLRL); put_l(0); cc = (cc & CC_C) | CC_Z; break;
-        case OP_CLRQ: TARGET(OP_CLRQ) DECODE(OP_CLRQ); put_q(0, 0); cc = (cc & CC_C) | CC_Z; break;
-        case OP_MCOMB: TARGET(OP_MCOMB) DECODE(OP_MCOMB); put_b(~op[0]); cc = (cc & CC_C) | nz<1>(~op[0]); break;
-        case OP_MCOMW: TARGET(OP_MCOMW) DECODE(OP_MCOMW); put_w(~op[0]); cc = (cc & CC_C) | nz<2>(~op[0]); break;
-        case OP_MCOML: TARGET(OP_MCOML) DECODE(OP_MCOML); put_l(~op[0]); cc = (cc & CC_C) | nz<4>(~op[0]); break;
-        case OP_MNEGB: TARGET(OP_MNEGB) DECODE(OP_MNEGB); { uint32_t r = sub_cc<1>(op[0], 0, cc); put_b(r); overflow_trap(cc); break; }
-        case OP_MNEGW: TARGET(OP_MNEGW) DECODE(OP_MNEGW); { uint32_t r = sub_cc<2>(op[0], 0, cc); put_w(r); overflow_trap(cc); break; }
-        case OP_MNEGL: TARGET(OP_MNEGL) DECODE(OP_MNEGL); { uint32_t r = sub_cc<4>(op[0], 0, cc); put_l(r); overflow_trap(cc); break; }
-        case OP_MOVPSL: TARGET(OP_MOVPSL) DECODE(OP_MOVPSL);
+        case OP_CLRB: TARGET(OP_CLRB) FAST_DECODE(OP_CLRB); put_b(0); cc = (cc & CC_C) | CC_Z; break;
+        case OP_CLRW: TARGET(OP_CLRW) FAST_DECODE(OP_CLRW); put_w(0); cc = (cc & CC_C) | CC_Z; break;
+        case OP_CLRL: TARGET(OP_CLRL) FAST_DECODE(OP_CLRL); put_l(0); cc = (cc & CC_C) | CC_Z; break;
+        case OP_CLRQ: TARGET(OP_CLRQ) FAST_DECODE(OP_CLRQ); put_q(0, 0); cc = (cc & CC_C) | CC_Z; break;
+        case OP_MCOMB: TARGET(OP_MCOMB) FAST_DECODE(OP_MCOMB); put_b(~fop[0]); cc = (cc & CC_C) | nz<1>(~fop[0]); break;
+        case OP_MCOMW: TARGET(OP_MCOMW) FAST_DECODE(OP_MCOMW); put_w(~fop[0]); cc = (cc & CC_C) | nz<2>(~fop[0]); break;
+        case OP_MCOML: TARGET(OP_MCOML) FAST_DECODE(OP_MCOML); put_l(~fop[0]); cc = (cc & CC_C) | nz<4>(~fop[0]); break;
+        case OP_MNEGB: TARGET(OP_MNEGB) FAST_DECODE(OP_MNEGB); { uint32_t r = sub_cc<1>(fop[0], 0, cc); put_b(r); overflow_trap(cc); break; }
+        case OP_MNEGW: TARGET(OP_MNEGW) FAST_DECODE(OP_MNEGW); { uint32_t r = sub_cc<2>(fop[0], 0, cc); put_w(r); overflow_trap(cc); break; }
+        case OP_MNEGL: TARGET(OP_MNEGL) FAST_DECODE(OP_MNEGL); { uint32_t r = sub_cc<4>(fop[0], 0, cc); put_l(r); overflow_trap(cc); break; }
+        case OP_MOVPSL: TARGET(OP_MOVPSL) FAST_DECODE(OP_MOVPSL);
             // The condition codes are left as they are, as the architecture
             // defines.
             put_l(static_cast<uint32_t>(PSL | cc));
             break;
 
         // Conversions among B, W, L ---------------------------------------
-        case OP_CVTBW: TARGET(OP_CVTBW) DECODE(OP_CVTBW); { uint32_t r = static_cast<uint32_t>(sext<1>(op[0])); put_w(r); cc = nz<2>(r); break; }
-        case OP_CVTBL: TARGET(OP_CVTBL) DECODE(OP_CVTBL); { uint32_t r = static_cast<uint32_t>(sext<1>(op[0])); put_l(r); cc = nz<4>(r); break; }
-        case OP_CVTWL: TARGET(OP_CVTWL) DECODE(OP_CVTWL); { uint32_t r = static_cast<uint32_t>(sext<2>(op[0])); put_l(r); cc = nz<4>(r); break; }
-        case OP_CVTWB: TARGET(OP_CVTWB) DECODE(OP_CVTWB); { uint32_t r; cc = narrow_cc<1>(sext<2>(op[0]), r); put_b(r); overflow_trap(cc); break; }
-        case OP_CVTLB: TARGET(OP_CVTLB) DECODE(OP_CVTLB); { uint32_t r; cc = narrow_cc<1>(op[0], r); put_b(r); overflow_trap(cc); break; }
-        case OP_CVTLW: TARGET(OP_CVTLW) DECODE(OP_CVTLW); { uint32_t r; cc = narrow_cc<2>(op[0], r); put_w(r); overflow_trap(cc); break; }
+        case OP_CVTBW: TARGET(OP_CVTBW) FAST_DECODE(OP_CVTBW); { uint32_t r = static_cast<uint32_t>(sext<1>(fop[0])); put_w(r); cc = nz<2>(r); break; }
+        case OP_CVTBL: TARGET(OP_CVTBL) FAST_DECODE(OP_CVTBL); { uint32_t r = static_cast<uint32_t>(sext<1>(fop[0])); put_l(r); cc = nz<4>(r); break; }
+        case OP_CVTWL: TARGET(OP_CVTWL) FAST_DECODE(OP_CVTWL); { uint32_t r = static_cast<uint32_t>(sext<2>(fop[0])); put_l(r); cc = nz<4>(r); break; }
+        case OP_CVTWB: TARGET(OP_CVTWB) FAST_DECODE(OP_CVTWB); { uint32_t r; cc = narrow_cc<1>(sext<2>(fop[0]), r); put_b(r); overflow_trap(cc); break; }
+        case OP_CVTLB: TARGET(OP_CVTLB) FAST_DECODE(OP_CVTLB); { uint32_t r; cc = narrow_cc<1>(fop[0], r); put_b(r); overflow_trap(cc); break; }
+        case OP_CVTLW: TARGET(OP_CVTLW) FAST_DECODE(OP_CVTLW); { uint32_t r; cc = narrow_cc<2>(fop[0], r); put_w(r); overflow_trap(cc); break; }
 
         // Tests and compares ----------------------------------------------
-        case OP_TSTB: TARGET(OP_TSTB) DECODE(OP_TSTB); cc = nz<1>(op[0]); break;
-        case OP_TSTW: TARGET(OP_TSTW) DECODE(OP_TSTW); cc = nz<2>(op[0]); break;
-        case OP_TSTL: TARGET(OP_TSTL) DECODE(OP_TSTL);
-            cc = nz<4>(op[0]);
-            if (op[0] == 0)
+        case OP_TSTB: TARGET(OP_TSTB) FAST_DECODE(OP_TSTB); cc = nz<1>(fop[0]); break;
+        case OP_TSTW: TARGET(OP_TSTW) FAST_DECODE(OP_TSTW); cc = nz<2>(fop[0]); break;
+        case OP_TSTL: TARGET(OP_TSTL) FAST_DECODE(OP_TSTL);
+            cc = nz<4>(fop[0]);
+            if (fop[0] == 0)
                 idle_check(IDLE_TSTL_ZERO, 0);
             break;
-        case OP_CMPB: TARGET(OP_CMPB) DECODE(OP_CMPB); cc = cmp_cc<1>(op[0], op[1]); break;
-        case OP_CMPW: TARGET(OP_CMPW) DECODE(OP_CMPW); cc = cmp_cc<2>(op[0], op[1]); break;
-        case OP_CMPL: TARGET(OP_CMPL) DECODE(OP_CMPL); cc = cmp_cc<4>(op[0], op[1]); break;
-        case OP_BITB: TARGET(OP_BITB) DECODE(OP_BITB); cc = (cc & CC_C) | nz<1>(op[0] & op[1]); break;
-        case OP_BITW: TARGET(OP_BITW) DECODE(OP_BITW); cc = (cc & CC_C) | nz<2>(op[0] & op[1]); break;
-        case OP_BITL: TARGET(OP_BITL) DECODE(OP_BITL);
-            cc = (cc & CC_C) | nz<4>(op[0] & op[1]);
-            if ((op[0] & op[1]) == 0)
+        case OP_CMPB: TARGET(OP_CMPB) FAST_DECODE(OP_CMPB); cc = cmp_cc<1>(fop[0], fop[1]); break;
+        case OP_CMPW: TARGET(OP_CMPW) FAST_DECODE(OP_CMPW); cc = cmp_cc<2>(fop[0], fop[1]); break;
+        case OP_CMPL: TARGET(OP_CMPL) FAST_DECODE(OP_CMPL); cc = cmp_cc<4>(fop[0], fop[1]); break;
+        case OP_BITB: TARGET(OP_BITB) FAST_DECODE(OP_BITB); cc = (cc & CC_C) | nz<1>(fop[0] & fop[1]); break;
+        case OP_BITW: TARGET(OP_BITW) FAST_DECODE(OP_BITW); cc = (cc & CC_C) | nz<2>(fop[0] & fop[1]); break;
+        case OP_BITL: TARGET(OP_BITL) FAST_DECODE(OP_BITL);
+            cc = (cc & CC_C) | nz<4>(fop[0] & fop[1]);
+            if ((fop[0] & fop[1]) == 0)
                 idle_check(IDLE_BITL_ZERO, 0);
             break;
 
         // Arithmetic ------------------------------------------------------
-        case OP_INCB: TARGET(OP_INCB) DECODE(OP_INCB); { uint32_t r = add_cc<1>(1, op[0], cc); put_b(r); overflow_trap(cc); break; }
-        case OP_INCW: TARGET(OP_INCW) DECODE(OP_INCW); { uint32_t r = add_cc<2>(1, op[0], cc); put_w(r); overflow_trap(cc); break; }
-        case OP_INCL: TARGET(OP_INCL) DECODE(OP_INCL); { uint32_t r = add_cc<4>(1, op[0], cc); put_l(r); overflow_trap(cc); break; }
-        case OP_DECB: TARGET(OP_DECB) DECODE(OP_DECB); { uint32_t r = sub_cc<1>(1, op[0], cc); put_b(r); overflow_trap(cc); break; }
-        case OP_DECW: TARGET(OP_DECW) DECODE(OP_DECW); { uint32_t r = sub_cc<2>(1, op[0], cc); put_w(r); overflow_trap(cc); break; }
-        case OP_DECL: TARGET(OP_DECL) DECODE(OP_DECL); { uint32_t r = sub_cc<4>(1, op[0], cc); put_l(r); overflow_trap(cc); break; }
-        case OP_ADDB2: case OP_ADDB3: TARGET(OP_ADDB2) TARGET(OP_ADDB3) DECODE(OP_ADDB2, OP_ADDB3); { uint32_t r = add_cc<1>(op[0], op[1], cc); put_b(r); overflow_trap(cc); break; }
-        case OP_ADDW2: case OP_ADDW3: TARGET(OP_ADDW2) TARGET(OP_ADDW3) DECODE(OP_ADDW2, OP_ADDW3); { uint32_t r = add_cc<2>(op[0], op[1], cc); put_w(r); overflow_trap(cc); break; }
-        case OP_ADDL2: case OP_ADDL3: TARGET(OP_ADDL2) TARGET(OP_ADDL3) DECODE(OP_ADDL2, OP_ADDL3); { uint32_t r = add_cc<4>(op[0], op[1], cc); put_l(r); overflow_trap(cc); break; }
-        case OP_SUBB2: case OP_SUBB3: TARGET(OP_SUBB2) TARGET(OP_SUBB3) DECODE(OP_SUBB2, OP_SUBB3); { uint32_t r = sub_cc<1>(op[0], op[1], cc); put_b(r); overflow_trap(cc); break; }
-        case OP_SUBW2: case OP_SUBW3: TARGET(OP_SUBW2) TARGET(OP_SUBW3) DECODE(OP_SUBW2, OP_SUBW3); { uint32_t r = sub_cc<2>(op[0], op[1], cc); put_w(r); overflow_trap(cc); break; }
-        case OP_SUBL2: case OP_SUBL3: TARGET(OP_SUBL2) TARGET(OP_SUBL3) DECODE(OP_SUBL2, OP_SUBL3); { uint32_t r = sub_cc<4>(op[0], op[1], cc); put_l(r); overflow_trap(cc); break; }
-        case OP_MULB2: case OP_MULB3: TARGET(OP_MULB2) TARGET(OP_MULB3) DECODE(OP_MULB2, OP_MULB3); { uint32_t r = mul_cc<1>(op[0], op[1], cc); put_b(r); overflow_trap(cc); break; }
-        case OP_MULW2: case OP_MULW3: TARGET(OP_MULW2) TARGET(OP_MULW3) DECODE(OP_MULW2, OP_MULW3); { uint32_t r = mul_cc<2>(op[0], op[1], cc); put_w(r); overflow_trap(cc); break; }
-        case OP_MULL2: case OP_MULL3: TARGET(OP_MULL2) TARGET(OP_MULL3) DECODE(OP_MULL2, OP_MULL3); { uint32_t r = mul_cc<4>(op[0], op[1], cc); put_l(r); overflow_trap(cc); break; }
-        case OP_DIVB2: case OP_DIVB3: TARGET(OP_DIVB2) TARGET(OP_DIVB3) DECODE(OP_DIVB2, OP_DIVB3); { uint32_t r = div_cc<1>(op[0], op[1], cc); put_b(r); break; }
-        case OP_DIVW2: case OP_DIVW3: TARGET(OP_DIVW2) TARGET(OP_DIVW3) DECODE(OP_DIVW2, OP_DIVW3); { uint32_t r = div_cc<2>(op[0], op[1], cc); put_w(r); break; }
-        case OP_DIVL2: case OP_DIVL3: TARGET(OP_DIVL2) TARGET(OP_DIVL3) DECODE(OP_DIVL2, OP_DIVL3); { uint32_t r = div_cc<4>(op[0], op[1], cc); put_l(r); break; }
-        case OP_ADWC: TARGET(OP_ADWC) DECODE(OP_ADWC); {
-            auto a = static_cast<uint32_t>(op[0]), b = static_cast<uint32_t>(op[1]);
+        case OP_INCB: TARGET(OP_INCB) FAST_DECODE(OP_INCB); { uint32_t r = add_cc<1>(1, fop[0], cc); put_b(r); overflow_trap(cc); break; }
+        case OP_INCW: TARGET(OP_INCW) FAST_DECODE(OP_INCW); { uint32_t r = add_cc<2>(1, fop[0], cc); put_w(r); overflow_trap(cc); break; }
+        case OP_INCL: TARGET(OP_INCL) FAST_DECODE(OP_INCL); { uint32_t r = add_cc<4>(1, fop[0], cc); put_l(r); overflow_trap(cc); break; }
+        case OP_DECB: TARGET(OP_DECB) FAST_DECODE(OP_DECB); { uint32_t r = sub_cc<1>(1, fop[0], cc); put_b(r); overflow_trap(cc); break; }
+        case OP_DECW: TARGET(OP_DECW) FAST_DECODE(OP_DECW); { uint32_t r = sub_cc<2>(1, fop[0], cc); put_w(r); overflow_trap(cc); break; }
+        case OP_DECL: TARGET(OP_DECL) FAST_DECODE(OP_DECL); { uint32_t r = sub_cc<4>(1, fop[0], cc); put_l(r); overflow_trap(cc); break; }
+        case OP_ADDB2: case OP_ADDB3: TARGET(OP_ADDB2) TARGET(OP_ADDB3) FAST_DECODE(OP_ADDB2, OP_ADDB3); { uint32_t r = add_cc<1>(fop[0], fop[1], cc); put_b(r); overflow_trap(cc); break; }
+        case OP_ADDW2: case OP_ADDW3: TARGET(OP_ADDW2) TARGET(OP_ADDW3) FAST_DECODE(OP_ADDW2, OP_ADDW3); { uint32_t r = add_cc<2>(fop[0], fop[1], cc); put_w(r); overflow_trap(cc); break; }
+        case OP_ADDL2: case OP_ADDL3: TARGET(OP_ADDL2) TARGET(OP_ADDL3) FAST_DECODE(OP_ADDL2, OP_ADDL3); { uint32_t r = add_cc<4>(fop[0], fop[1], cc); put_l(r); overflow_trap(cc); break; }
+        case OP_SUBB2: case OP_SUBB3: TARGET(OP_SUBB2) TARGET(OP_SUBB3) FAST_DECODE(OP_SUBB2, OP_SUBB3); { uint32_t r = sub_cc<1>(fop[0], fop[1], cc); put_b(r); overflow_trap(cc); break; }
+        case OP_SUBW2: case OP_SUBW3: TARGET(OP_SUBW2) TARGET(OP_SUBW3) FAST_DECODE(OP_SUBW2, OP_SUBW3); { uint32_t r = sub_cc<2>(fop[0], fop[1], cc); put_w(r); overflow_trap(cc); break; }
+        case OP_SUBL2: case OP_SUBL3: TARGET(OP_SUBL2) TARGET(OP_SUBL3) FAST_DECODE(OP_SUBL2, OP_SUBL3); { uint32_t r = sub_cc<4>(fop[0], fop[1], cc); put_l(r); overflow_trap(cc); break; }
+        case OP_MULB2: case OP_MULB3: TARGET(OP_MULB2) TARGET(OP_MULB3) FAST_DECODE(OP_MULB2, OP_MULB3); { uint32_t r = mul_cc<1>(fop[0], fop[1], cc); put_b(r); overflow_trap(cc); break; }
+        case OP_MULW2: case OP_MULW3: TARGET(OP_MULW2) TARGET(OP_MULW3) FAST_DECODE(OP_MULW2, OP_MULW3); { uint32_t r = mul_cc<2>(fop[0], fop[1], cc); put_w(r); overflow_trap(cc); break; }
+        case OP_MULL2: case OP_MULL3: TARGET(OP_MULL2) TARGET(OP_MULL3) FAST_DECODE(OP_MULL2, OP_MULL3); { uint32_t r = mul_cc<4>(fop[0], fop[1], cc); put_l(r); overflow_trap(cc); break; }
+        case OP_DIVB2: case OP_DIVB3: TARGET(OP_DIVB2) TARGET(OP_DIVB3) FAST_DECODE(OP_DIVB2, OP_DIVB3); { uint32_t r = div_cc<1>(fop[0], fop[1], cc); put_b(r); break; }
+        case OP_DIVW2: case OP_DIVW3: TARGET(OP_DIVW2) TARGET(OP_DIVW3) FAST_DECODE(OP_DIVW2, OP_DIVW3); { uint32_t r = div_cc<2>(fop[0], fop[1], cc); put_w(r); break; }
+        case OP_DIVL2: case OP_DIVL3: TARGET(OP_DIVL2) TARGET(OP_DIVL3) FAST_DECODE(OP_DIVL2, OP_DIVL3); { uint32_t r = div_cc<4>(fop[0], fop[1], cc); put_l(r); break; }
+        case OP_ADWC: TARGET(OP_ADWC) FAST_DECODE(OP_ADWC); {
+            auto a = static_cast<uint32_t>(fop[0]), b = static_cast<uint32_t>(fop[1]);
             uint64_t sum = uint64_t{a} + b + (cc & CC_C);
             auto r = static_cast<uint32_t>(sum);
             put_l(r);
@@ -1211,8 +1301,8 @@ static sim_status run_instructions()
             overflow_trap(cc);
             break;
         }
-        case OP_SBWC: TARGET(OP_SBWC) DECODE(OP_SBWC); {
-            auto a = static_cast<uint32_t>(op[0]), b = static_cast<uint32_t>(op[1]);
+        case OP_SBWC: TARGET(OP_SBWC) FAST_DECODE(OP_SBWC); {
+            auto a = static_cast<uint32_t>(fop[0]), b = static_cast<uint32_t>(fop[1]);
             uint32_t borrow = cc & CC_C;
             uint32_t r = b - a - borrow;
             put_l(r);
@@ -1221,24 +1311,24 @@ static sim_status run_instructions()
             overflow_trap(cc);
             break;
         }
-        case OP_ADAWI: TARGET(OP_ADAWI) DECODE(OP_ADAWI); {
+        case OP_ADAWI: TARGET(OP_ADAWI) FAST_DECODE(OP_ADAWI); {
             // The sum operand arrives as a write operand; a memory sum must
             // be word aligned and is read with the write mask.
             uint32_t old;
-            if (op[1] >= 0) {
-                old = static_cast<uint32_t>(R[op[1]]) & 0xFFFF;
+            if (fop[1] >= 0) {
+                old = static_cast<uint32_t>(R[fop[1]]) & 0xFFFF;
             } else {
-                if (op[2] & 1)
+                if (fop[2] & 1)
                     reserved_operand_fault();
-                old = static_cast<uint32_t>(vax_read_w(static_cast<uint32_t>(op[2]), wacc));
+                old = static_cast<uint32_t>(vax_read_w(static_cast<uint32_t>(fop[2]), wacc));
             }
-            uint32_t r = add_cc<2>(op[0], old, cc);
+            uint32_t r = add_cc<2>(fop[0], old, cc);
             put_w(r);
             overflow_trap(cc);
             break;
         }
-        case OP_EMUL: TARGET(OP_EMUL) DECODE(OP_EMUL); {
-            int64_t p = int64_t{op[0]} * op[1] + op[2];
+        case OP_EMUL: TARGET(OP_EMUL) FAST_DECODE(OP_EMUL); {
+            int64_t p = int64_t{fop[0]} * fop[1] + fop[2];
             auto low = static_cast<int32_t>(p), high = static_cast<int32_t>(p >> 32);
             put_q(low, high);
             cc = nz_quad(low, high);
@@ -1258,27 +1348,27 @@ static sim_status run_instructions()
         }
 
         // Logical ---------------------------------------------------------
-        case OP_BISB2: case OP_BISB3: TARGET(OP_BISB2) TARGET(OP_BISB3) DECODE(OP_BISB2, OP_BISB3); put_b(op[0] | op[1]); cc = (cc & CC_C) | nz<1>(op[0] | op[1]); break;
-        case OP_BISW2: case OP_BISW3: TARGET(OP_BISW2) TARGET(OP_BISW3) DECODE(OP_BISW2, OP_BISW3); put_w(op[0] | op[1]); cc = (cc & CC_C) | nz<2>(op[0] | op[1]); break;
-        case OP_BISL2: case OP_BISL3: TARGET(OP_BISL2) TARGET(OP_BISL3) DECODE(OP_BISL2, OP_BISL3); put_l(op[0] | op[1]); cc = (cc & CC_C) | nz<4>(op[0] | op[1]); break;
-        case OP_BICB2: case OP_BICB3: TARGET(OP_BICB2) TARGET(OP_BICB3) DECODE(OP_BICB2, OP_BICB3); put_b(op[1] & ~op[0]); cc = (cc & CC_C) | nz<1>(op[1] & ~op[0]); break;
-        case OP_BICW2: case OP_BICW3: TARGET(OP_BICW2) TARGET(OP_BICW3) DECODE(OP_BICW2, OP_BICW3); put_w(op[1] & ~op[0]); cc = (cc & CC_C) | nz<2>(op[1] & ~op[0]); break;
-        case OP_BICL2: case OP_BICL3: TARGET(OP_BICL2) TARGET(OP_BICL3) DECODE(OP_BICL2, OP_BICL3); put_l(op[1] & ~op[0]); cc = (cc & CC_C) | nz<4>(op[1] & ~op[0]); break;
-        case OP_XORB2: case OP_XORB3: TARGET(OP_XORB2) TARGET(OP_XORB3) DECODE(OP_XORB2, OP_XORB3); put_b(op[0] ^ op[1]); cc = (cc & CC_C) | nz<1>(op[0] ^ op[1]); break;
-        case OP_XORW2: case OP_XORW3: TARGET(OP_XORW2) TARGET(OP_XORW3) DECODE(OP_XORW2, OP_XORW3); put_w(op[0] ^ op[1]); cc = (cc & CC_C) | nz<2>(op[0] ^ op[1]); break;
-        case OP_XORL2: case OP_XORL3: TARGET(OP_XORL2) TARGET(OP_XORL3) DECODE(OP_XORL2, OP_XORL3); put_l(op[0] ^ op[1]); cc = (cc & CC_C) | nz<4>(op[0] ^ op[1]); break;
+        case OP_BISB2: case OP_BISB3: TARGET(OP_BISB2) TARGET(OP_BISB3) FAST_DECODE(OP_BISB2, OP_BISB3); put_b(fop[0] | fop[1]); cc = (cc & CC_C) | nz<1>(fop[0] | fop[1]); break;
+        case OP_BISW2: case OP_BISW3: TARGET(OP_BISW2) TARGET(OP_BISW3) FAST_DECODE(OP_BISW2, OP_BISW3); put_w(fop[0] | fop[1]); cc = (cc & CC_C) | nz<2>(fop[0] | fop[1]); break;
+        case OP_BISL2: case OP_BISL3: TARGET(OP_BISL2) TARGET(OP_BISL3) FAST_DECODE(OP_BISL2, OP_BISL3); put_l(fop[0] | fop[1]); cc = (cc & CC_C) | nz<4>(fop[0] | fop[1]); break;
+        case OP_BICB2: case OP_BICB3: TARGET(OP_BICB2) TARGET(OP_BICB3) FAST_DECODE(OP_BICB2, OP_BICB3); put_b(fop[1] & ~fop[0]); cc = (cc & CC_C) | nz<1>(fop[1] & ~fop[0]); break;
+        case OP_BICW2: case OP_BICW3: TARGET(OP_BICW2) TARGET(OP_BICW3) FAST_DECODE(OP_BICW2, OP_BICW3); put_w(fop[1] & ~fop[0]); cc = (cc & CC_C) | nz<2>(fop[1] & ~fop[0]); break;
+        case OP_BICL2: case OP_BICL3: TARGET(OP_BICL2) TARGET(OP_BICL3) FAST_DECODE(OP_BICL2, OP_BICL3); put_l(fop[1] & ~fop[0]); cc = (cc & CC_C) | nz<4>(fop[1] & ~fop[0]); break;
+        case OP_XORB2: case OP_XORB3: TARGET(OP_XORB2) TARGET(OP_XORB3) FAST_DECODE(OP_XORB2, OP_XORB3); put_b(fop[0] ^ fop[1]); cc = (cc & CC_C) | nz<1>(fop[0] ^ fop[1]); break;
+        case OP_XORW2: case OP_XORW3: TARGET(OP_XORW2) TARGET(OP_XORW3) FAST_DECODE(OP_XORW2, OP_XORW3); put_w(fop[0] ^ fop[1]); cc = (cc & CC_C) | nz<2>(fop[0] ^ fop[1]); break;
+        case OP_XORL2: case OP_XORL3: TARGET(OP_XORL2) TARGET(OP_XORL3) FAST_DECODE(OP_XORL2, OP_XORL3); put_l(fop[0] ^ fop[1]); cc = (cc & CC_C) | nz<4>(fop[0] ^ fop[1]); break;
 
         // Shifts and rotates ----------------------------------------------
-        case OP_ASHL: TARGET(OP_ASHL) DECODE(OP_ASHL); {
+        case OP_ASHL: TARGET(OP_ASHL) FAST_DECODE(OP_ASHL); {
             // C is cleared for every count, as the architecture defines.
-            uint32_t r = ashl_cc(static_cast<int8_t>(op[0]), op[1], cc);
+            uint32_t r = ashl_cc(static_cast<int8_t>(fop[0]), fop[1], cc);
             put_l(r);
             overflow_trap(cc);
             break;
         }
-        case OP_ROTL: TARGET(OP_ROTL) DECODE(OP_ROTL); {
-            uint32_t count = static_cast<uint32_t>(op[0]) & 31;
-            auto v = static_cast<uint32_t>(op[1]);
+        case OP_ROTL: TARGET(OP_ROTL) FAST_DECODE(OP_ROTL); {
+            uint32_t count = static_cast<uint32_t>(fop[0]) & 31;
+            auto v = static_cast<uint32_t>(fop[1]);
             uint32_t r = count ? (v << count) | (v >> (32 - count)) : v;
             put_l(r);
             cc = (cc & CC_C) | nz<4>(r);
@@ -1294,52 +1384,52 @@ static sim_status run_instructions()
         }
 
         // Index -------------------------------------------------------------
-        case OP_INDEX: TARGET(OP_INDEX) DECODE(OP_INDEX); {
-            int32_t subscript = op[0];
-            if (subscript < op[1] || subscript > op[2])
+        case OP_INDEX: TARGET(OP_INDEX) FAST_DECODE(OP_INDEX); {
+            int32_t subscript = fop[0];
+            if (subscript < fop[1] || subscript > fop[2])
                 cpu_request_trap(TRAP_SUBSCRIPT_RANGE);
-            auto r = static_cast<uint32_t>((op[4] + subscript) * op[3]);
+            auto r = static_cast<uint32_t>((fop[4] + subscript) * fop[3]);
             put_l(r);
             cc = nz<4>(r);
             break;
         }
 
         // Branches and jumps ----------------------------------------------
-        case OP_BRB: case OP_BRW: TARGET(OP_BRB) TARGET(OP_BRW) DECODE(OP_BRB, OP_BRW); jump_to(static_cast<int32_t>(next_pc) + brdisp); break;
-        case OP_BNEQ: TARGET(OP_BNEQ) DECODE(OP_BNEQ); branch_if(!(cc & CC_Z)); break;
-        case OP_BEQL: TARGET(OP_BEQL) DECODE(OP_BEQL);
+        case OP_BRB: case OP_BRW: TARGET(OP_BRB) TARGET(OP_BRW) FAST_DECODE(OP_BRB, OP_BRW); jump_to(static_cast<int32_t>(next_pc) + brdisp); break;
+        case OP_BNEQ: TARGET(OP_BNEQ) FAST_DECODE(OP_BNEQ); branch_if(!(cc & CC_Z)); break;
+        case OP_BEQL: TARGET(OP_BEQL) FAST_DECODE(OP_BEQL);
             if (cc & CC_Z) {
                 jump_to(static_cast<int32_t>(next_pc) + brdisp);
                 idle_check(IDLE_BEQL_TAKEN, brdisp & 0xFF);
             }
             break;
-        case OP_BGTR: TARGET(OP_BGTR) DECODE(OP_BGTR); branch_if(!(cc & (CC_N | CC_Z))); break;
-        case OP_BLEQ: TARGET(OP_BLEQ) DECODE(OP_BLEQ); branch_if(cc & (CC_N | CC_Z)); break;
-        case OP_BGEQ: TARGET(OP_BGEQ) DECODE(OP_BGEQ); branch_if(!(cc & CC_N)); break;
-        case OP_BLSS: TARGET(OP_BLSS) DECODE(OP_BLSS); branch_if(cc & CC_N); break;
-        case OP_BGTRU: TARGET(OP_BGTRU) DECODE(OP_BGTRU); branch_if(!(cc & (CC_C | CC_Z))); break;
-        case OP_BLEQU: TARGET(OP_BLEQU) DECODE(OP_BLEQU); branch_if(cc & (CC_C | CC_Z)); break;
-        case OP_BVC: TARGET(OP_BVC) DECODE(OP_BVC); branch_if(!(cc & CC_V)); break;
-        case OP_BVS: TARGET(OP_BVS) DECODE(OP_BVS); branch_if(cc & CC_V); break;
-        case OP_BGEQU: TARGET(OP_BGEQU) DECODE(OP_BGEQU); branch_if(!(cc & CC_C)); break;
-        case OP_BLSSU: TARGET(OP_BLSSU) DECODE(OP_BLSSU); branch_if(cc & CC_C); break;
-        case OP_BLBS: TARGET(OP_BLBS) DECODE(OP_BLBS); branch_if(op[0] & 1); break;
-        case OP_BLBC: TARGET(OP_BLBC) DECODE(OP_BLBC); branch_if(!(op[0] & 1)); break;
+        case OP_BGTR: TARGET(OP_BGTR) FAST_DECODE(OP_BGTR); branch_if(!(cc & (CC_N | CC_Z))); break;
+        case OP_BLEQ: TARGET(OP_BLEQ) FAST_DECODE(OP_BLEQ); branch_if(cc & (CC_N | CC_Z)); break;
+        case OP_BGEQ: TARGET(OP_BGEQ) FAST_DECODE(OP_BGEQ); branch_if(!(cc & CC_N)); break;
+        case OP_BLSS: TARGET(OP_BLSS) FAST_DECODE(OP_BLSS); branch_if(cc & CC_N); break;
+        case OP_BGTRU: TARGET(OP_BGTRU) FAST_DECODE(OP_BGTRU); branch_if(!(cc & (CC_C | CC_Z))); break;
+        case OP_BLEQU: TARGET(OP_BLEQU) FAST_DECODE(OP_BLEQU); branch_if(cc & (CC_C | CC_Z)); break;
+        case OP_BVC: TARGET(OP_BVC) FAST_DECODE(OP_BVC); branch_if(!(cc & CC_V)); break;
+        case OP_BVS: TARGET(OP_BVS) FAST_DECODE(OP_BVS); branch_if(cc & CC_V); break;
+        case OP_BGEQU: TARGET(OP_BGEQU) FAST_DECODE(OP_BGEQU); branch_if(!(cc & CC_C)); break;
+        case OP_BLSSU: TARGET(OP_BLSSU) FAST_DECODE(OP_BLSSU); branch_if(cc & CC_C); break;
+        case OP_BLBS: TARGET(OP_BLBS) FAST_DECODE(OP_BLBS); branch_if(fop[0] & 1); break;
+        case OP_BLBC: TARGET(OP_BLBC) FAST_DECODE(OP_BLBC); branch_if(!(fop[0] & 1)); break;
         case OP_BSBB:
-        case OP_BSBW: TARGET(OP_BSBB) TARGET(OP_BSBW) DECODE(OP_BSBB, OP_BSBW);
+        case OP_BSBW: TARGET(OP_BSBB) TARGET(OP_BSBW) FAST_DECODE(OP_BSBB, OP_BSBW);
             push_l(static_cast<int32_t>(next_pc));
             if (return_depth_stepping)
                 ++call_depth;
             jump_to(static_cast<int32_t>(next_pc) + brdisp);
             break;
-        case OP_JSB: TARGET(OP_JSB) DECODE(OP_JSB);
+        case OP_JSB: TARGET(OP_JSB) FAST_DECODE(OP_JSB);
             push_l(static_cast<int32_t>(next_pc));
             if (return_depth_stepping)
                 ++call_depth;
-            jump_to(op[0]);
+            jump_to(fop[0]);
             break;
-        case OP_JMP: TARGET(OP_JMP) DECODE(OP_JMP); jump_to(op[0]); break;
-        case OP_RSB: TARGET(OP_RSB) DECODE(OP_RSB); {
+        case OP_JMP: TARGET(OP_JMP) FAST_DECODE(OP_JMP); jump_to(fop[0]); break;
+        case OP_RSB: TARGET(OP_RSB) FAST_DECODE(OP_RSB); {
             int32_t target = vax_read_l(static_cast<uint32_t>(SP), acc);
             SP += 4;
             pcq_push(cpu_instr_pc);
@@ -1352,9 +1442,9 @@ static sim_status run_instructions()
 
         // Loops -----------------------------------------------------------
         case OP_SOBGEQ:
-        case OP_SOBGTR: TARGET(OP_SOBGEQ) TARGET(OP_SOBGTR) DECODE(OP_SOBGEQ, OP_SOBGTR); {
+        case OP_SOBGTR: TARGET(OP_SOBGEQ) TARGET(OP_SOBGTR) FAST_DECODE(OP_SOBGEQ, OP_SOBGTR); {
             int32_t c;
-            uint32_t r = sub_cc<4>(1, op[0], c);
+            uint32_t r = sub_cc<4>(1, fop[0], c);
             put_l(r);
             cc = (cc & CC_C) | (c & ~CC_C);
             overflow_trap(cc);
@@ -1362,64 +1452,64 @@ static sim_status run_instructions()
             break;
         }
         case OP_AOBLSS:
-        case OP_AOBLEQ: TARGET(OP_AOBLSS) TARGET(OP_AOBLEQ) DECODE(OP_AOBLSS, OP_AOBLEQ); {
+        case OP_AOBLEQ: TARGET(OP_AOBLSS) TARGET(OP_AOBLEQ) FAST_DECODE(OP_AOBLSS, OP_AOBLEQ); {
             int32_t c;
-            uint32_t r = add_cc<4>(1, op[1], c);
+            uint32_t r = add_cc<4>(1, fop[1], c);
             put_l(r);
             cc = (cc & CC_C) | (c & ~CC_C);
             overflow_trap(cc);
-            branch_if(opc == OP_AOBLSS ? static_cast<int32_t>(r) < op[0]
-                                       : static_cast<int32_t>(r) <= op[0]);
+            branch_if(opc == OP_AOBLSS ? static_cast<int32_t>(r) < fop[0]
+                                       : static_cast<int32_t>(r) <= fop[0]);
             break;
         }
-        case OP_ACBB: TARGET(OP_ACBB) DECODE(OP_ACBB); {
+        case OP_ACBB: TARGET(OP_ACBB) FAST_DECODE(OP_ACBB); {
             int32_t c;
-            uint32_t r = add_cc<1>(op[1], op[2], c);
+            uint32_t r = add_cc<1>(fop[1], fop[2], c);
             put_b(r);
             cc = (cc & CC_C) | (c & ~CC_C);
             overflow_trap(cc);
-            branch_if(acb_continues<1>(op[0], op[1], r));
+            branch_if(acb_continues<1>(fop[0], fop[1], r));
             break;
         }
-        case OP_ACBW: TARGET(OP_ACBW) DECODE(OP_ACBW); {
+        case OP_ACBW: TARGET(OP_ACBW) FAST_DECODE(OP_ACBW); {
             int32_t c;
-            uint32_t r = add_cc<2>(op[1], op[2], c);
+            uint32_t r = add_cc<2>(fop[1], fop[2], c);
             put_w(r);
             cc = (cc & CC_C) | (c & ~CC_C);
             overflow_trap(cc);
-            branch_if(acb_continues<2>(op[0], op[1], r));
+            branch_if(acb_continues<2>(fop[0], fop[1], r));
             break;
         }
-        case OP_ACBL: TARGET(OP_ACBL) DECODE(OP_ACBL); {
+        case OP_ACBL: TARGET(OP_ACBL) FAST_DECODE(OP_ACBL); {
             int32_t c;
-            uint32_t r = add_cc<4>(op[1], op[2], c);
+            uint32_t r = add_cc<4>(fop[1], fop[2], c);
             put_l(r);
             cc = (cc & CC_C) | (c & ~CC_C);
             overflow_trap(cc);
-            branch_if(acb_continues<4>(op[0], op[1], r));
+            branch_if(acb_continues<4>(fop[0], fop[1], r));
             break;
         }
         case OP_CASEB:
         case OP_CASEW:
-        case OP_CASEL: TARGET(OP_CASEB) TARGET(OP_CASEW) TARGET(OP_CASEL) DECODE(OP_CASEB, OP_CASEW, OP_CASEL); {
+        case OP_CASEL: TARGET(OP_CASEB) TARGET(OP_CASEW) TARGET(OP_CASEL) FAST_DECODE(OP_CASEB, OP_CASEW, OP_CASEL); {
             uint32_t t;
             if (opc == OP_CASEB) {
-                t = static_cast<uint32_t>(op[0] - op[1]) & 0xFF;
-                cc = cmp_cc<1>(t, op[2]);
+                t = static_cast<uint32_t>(fop[0] - fop[1]) & 0xFF;
+                cc = cmp_cc<1>(t, fop[2]);
             } else if (opc == OP_CASEW) {
-                t = static_cast<uint32_t>(op[0] - op[1]) & 0xFFFF;
-                cc = cmp_cc<2>(t, op[2]);
+                t = static_cast<uint32_t>(fop[0] - fop[1]) & 0xFFFF;
+                cc = cmp_cc<2>(t, fop[2]);
             } else {
-                t = static_cast<uint32_t>(op[0] - op[1]);
-                cc = cmp_cc<4>(t, op[2]);
+                t = static_cast<uint32_t>(fop[0] - fop[1]);
+                cc = cmp_cc<4>(t, fop[2]);
             }
             int32_t target;
-            if (t <= static_cast<uint32_t>(op[2])) {
+            if (t <= static_cast<uint32_t>(fop[2])) {
                 int32_t d = static_cast<int16_t>(
                     vax_read_w(static_cast<uint32_t>(PC) + 2 * t, acc));
                 target = PC + d;
             } else {
-                target = PC + 2 * op[2] + 2;
+                target = PC + 2 * fop[2] + 2;
             }
             jump_to(target);
             break;
@@ -1433,14 +1523,14 @@ static sim_status run_instructions()
             cc = op_call(op, opc == OP_CALLS, acc);
             next_pc = static_cast<uint32_t>(PC);
             break;
-        case OP_RET: TARGET(OP_RET) DECODE(OP_RET);
+        case OP_RET: TARGET(OP_RET) FAST_DECODE(OP_RET);
             cc = op_return(acc);
             next_pc = static_cast<uint32_t>(PC);
             if (stepping_return())
                 FINISH(SCPE_STEP);
             break;
-        case OP_PUSHR: TARGET(OP_PUSHR) DECODE(OP_PUSHR); op_push_registers(op[0] & 0x7FFF, acc); break;
-        case OP_POPR: TARGET(OP_POPR) DECODE(OP_POPR); op_pop_registers(op[0] & 0x7FFF, acc); break;
+        case OP_PUSHR: TARGET(OP_PUSHR) FAST_DECODE(OP_PUSHR); op_push_registers(fop[0] & 0x7FFF, acc); break;
+        case OP_POPR: TARGET(OP_POPR) FAST_DECODE(OP_POPR); op_pop_registers(fop[0] & 0x7FFF, acc); break;
 
         // Bit branches and fields (the BBx group leaves the codes) ---------
         case OP_BBS: TARGET(OP_BBS) DECODE(OP_BBS);
