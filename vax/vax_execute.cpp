@@ -640,7 +640,7 @@ __attribute__((noinline)) int32_t *memory_operand_other(int32_t spec, IFetch &fe
 // addresses arrays (and scales a register: MOVAQ @#0[Rx]); other bases go
 // on.
 template <uint16_t CODE>
-__attribute__((noinline)) int32_t *memory_operand_indexed(int32_t spec, IFetch &fetch,
+inline __attribute__((always_inline)) int32_t *memory_operand_indexed(int32_t spec, IFetch &fetch,
                                                           int32_t *slot, int32_t acc, int32_t wacc)
 {
     constexpr DecodeStep s = decode_step_of(CODE);
@@ -942,6 +942,10 @@ static sim_status run_instructions()
     int32_t result_reg = -1;
     uint32_t next_pc = 0;   // the PC after the current common instruction
     bool history_pending = false;
+    // History recording on, as of the last loop top that was not in its
+    // common case: the common case needs history_length zero, and any
+    // other case sets this afresh.
+    bool history_on = history_length != 0;
 
 #define FINISH(status)        \
     do {                      \
@@ -977,7 +981,7 @@ static sim_status run_instructions()
         decode_one_of<__VA_ARGS__>(opc, fetch, op, acc, wacc, result_reg);     \
         next_pc = fetch.pc;                                        \
         PC = static_cast<int32_t>(next_pc);                        \
-        if (UNLIKELY(history_length)) {                            \
+        if (UNLIKELY(history_on)) {                                \
             history_record(opc, PSL | cc, op);                     \
             history_pending = true;                                \
         }                                                          \
@@ -990,7 +994,7 @@ static sim_status run_instructions()
         decode_one_of<__VA_ARGS__>(opc, fetch, fop, acc, wacc, result_reg);    \
         next_pc = fetch.pc;                                        \
         PC = static_cast<int32_t>(next_pc);                        \
-        if (UNLIKELY(history_length)) {                            \
+        if (UNLIKELY(history_on)) {                                \
             copy_slots_of<__VA_ARGS__>(opc, op, fop);              \
             history_record(opc, PSL | cc, op);                     \
             history_pending = true;                                \
@@ -1187,6 +1191,8 @@ static sim_status run_instructions()
                 sim_interval -= cpu_string_cost >> 5;
                 cpu_string_cost = 0;
             }
+
+            history_on = history_length != 0;
 
             // 9, 10. Resuming with FPD set: the opcode, then no operand
             // specifiers.  No opcode that can resume is among the common
@@ -1594,7 +1600,7 @@ static sim_status run_instructions()
         next_pc = fetch.pc;
         PC = static_cast<int32_t>(next_pc);
         // 12. History: record the decoded instruction.
-        if (UNLIKELY(history_length)) {
+        if (UNLIKELY(history_on)) {
             history_record(opc, PSL | cc, op);
             history_pending = true;
         }
