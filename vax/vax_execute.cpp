@@ -712,12 +712,46 @@ constexpr int slots_of(const DecodeStep s)
 // (or a write operand, whose first slot is -1) comes back as the value, so
 // that the loop's slots for it stay at known places; larger ones are filled.
 template <uint16_t CODE>
-__attribute__((noinline)) int32_t memory_value_of(int32_t spec, IFetch &fetch, int32_t acc,
-                                                  int32_t wacc)
+__attribute__((noinline)) int32_t memory_value_slow(int32_t spec, IFetch &fetch, int32_t acc,
+                                                    int32_t wacc)
 {
     int32_t slot[2];
     memory_operand_common<CODE>(spec, fetch, slot, acc, wacc);
     return decode_step_of(CODE).kind == KIND_WRITE ? slot[1] : slot[0];
+}
+
+// Byte and word displacements, (Rn) and (Rn)+, the modes compiled code uses most,
+// with the displacement in the prefetch's page: a routine small enough to
+// need few host registers; the others go on to memory_value_slow.
+template <uint16_t CODE>
+__attribute__((noinline)) int32_t memory_value_of(int32_t spec, IFetch &fetch, int32_t acc,
+                                                  int32_t wacc)
+{
+    constexpr DecodeStep s = decode_step_of(CODE);
+    int32_t rn = spec & 0xF;
+    int mode = spec >> 4;
+    uint32_t va;
+    if (mode == 0xA && fetch.limit - fetch.pc >= 1) {
+        int32_t d = *reinterpret_cast<const int8_t *>(fetch.bias + fetch.pc);
+        fetch.pc += 1;
+        va = static_cast<uint32_t>((rn == nPC ? static_cast<int32_t>(fetch.pc) : R[rn]) + d);
+    } else if (mode == 0xC && fetch.limit - fetch.pc >= 2) {
+        int16_t d;
+        memcpy(&d, reinterpret_cast<const uint8_t *>(fetch.bias + fetch.pc), 2);
+        fetch.pc += 2;
+        va = static_cast<uint32_t>((rn == nPC ? static_cast<int32_t>(fetch.pc) : R[rn]) + d);
+    } else if (mode == 6 && rn != nPC) {
+        va = static_cast<uint32_t>(R[rn]);
+    } else if (mode == 8 && rn != nPC) {
+        va = static_cast<uint32_t>(R[rn]);
+        R[rn] += s.size;
+        log_register_change(rn, s.size, true);
+    } else {
+        return memory_value_slow<CODE>(spec, fetch, acc, wacc);
+    }
+    int32_t slot[2];
+    memory_operand_at_address(s, spec, va, slot, acc, wacc);
+    return s.kind == KIND_WRITE ? slot[1] : slot[0];
 }
 
 template <uint16_t CODE>
@@ -929,7 +963,7 @@ static int32_t call_depth;
 // The instruction loop proper.  Runs from the loop top until a stop; a fault
 // leaves by cpu_abort instead.  Returns with loop_cc holding the codes.
 
-static sim_status run_instructions()
+__attribute__((aligned(64))) static sim_status run_instructions()
 {
     int32_t cc = loop_cc;
     int32_t acc = read_mask(psl_current_mode(PSL));
