@@ -746,6 +746,31 @@ __attribute__((noinline)) int32_t memory_value_of(int32_t spec, IFetch &fetch, i
         va = static_cast<uint32_t>(R[rn]);
         R[rn] += s.size;
         log_register_change(rn, s.size, true);
+    } else if (mode == 4 && rn != nPC && fetch.limit - fetch.pc >= 5) {
+        // An index on an absolute, byte or longword displacement base, as
+        // compiled code addresses arrays, when the base specifier is in the
+        // page.
+        const uint8_t *at = reinterpret_cast<const uint8_t *>(fetch.bias + fetch.pc);
+        int32_t base = at[0];
+        if (base == 0x9F) {
+            memcpy(&va, at + 1, 4);
+            fetch.pc += 5;
+        } else if ((base >> 4) == 0xA || (base >> 4) == 0xE) {
+            int32_t d;
+            if ((base >> 4) == 0xA) {
+                d = static_cast<int8_t>(at[1]);
+                fetch.pc += 2;
+            } else {
+                memcpy(&d, at + 1, 4);
+                fetch.pc += 5;
+            }
+            va = static_cast<uint32_t>(
+                ((base & 0xF) == nPC ? static_cast<int32_t>(fetch.pc) : R[base & 0xF]) + d);
+        } else {
+            return memory_value_slow<CODE>(spec, fetch, acc, wacc);
+        }
+        va += static_cast<uint32_t>(R[rn] * s.size);
+        spec = base;
     } else {
         return memory_value_slow<CODE>(spec, fetch, acc, wacc);
     }
