@@ -1286,11 +1286,28 @@ __attribute__((aligned(64))) static sim_status run_instructions()
         case OP_MOVZBW: TARGET(OP_MOVZBW) FAST_DECODE(OP_MOVZBW); put_w(fop[0]); cc = (cc & CC_C) | nz<2>(fop[0]); break;
         case OP_MOVZBL:
         case OP_MOVZWL: TARGET(OP_MOVZBL) TARGET(OP_MOVZWL) FAST_DECODE(OP_MOVZBL, OP_MOVZWL); put_l(fop[0]); cc = (cc & CC_C) | nz<4>(fop[0]); break;
-        case OP_MOVAB: case OP_MOVAW: case OP_MOVAL: case OP_MOVAQ: TARGET(OP_MOVAB) TARGET(OP_MOVAW) TARGET(OP_MOVAL) TARGET(OP_MOVAQ) FAST_DECODE(OP_MOVAB, OP_MOVAW, OP_MOVAL, OP_MOVAQ);
+        // Each opcode of a group decodes at its own target, without a
+        // chain of compares of the opcode, and joins the group's body.
+        case OP_MOVAB: case OP_MOVAW: case OP_MOVAL: case OP_MOVAQ:
+            FAST_DECODE(OP_MOVAB, OP_MOVAW, OP_MOVAL, OP_MOVAQ);
+            goto mova_body;
+        TARGET(OP_MOVAB) FAST_DECODE(OP_MOVAB); goto mova_body;
+        TARGET(OP_MOVAW) FAST_DECODE(OP_MOVAW); goto mova_body;
+        TARGET(OP_MOVAL) FAST_DECODE(OP_MOVAL); goto mova_body;
+        TARGET(OP_MOVAQ) FAST_DECODE(OP_MOVAQ);
+        mova_body:
             put_l(fop[0]);
             cc = (cc & CC_C) | nz<4>(fop[0]);
             break;
-        case OP_PUSHAB: case OP_PUSHAW: case OP_PUSHAL: case OP_PUSHAQ: case OP_PUSHL: TARGET(OP_PUSHAB) TARGET(OP_PUSHAW) TARGET(OP_PUSHAL) TARGET(OP_PUSHAQ) TARGET(OP_PUSHL) FAST_DECODE(OP_PUSHAB, OP_PUSHAW, OP_PUSHAL, OP_PUSHAQ, OP_PUSHL);
+        case OP_PUSHAB: case OP_PUSHAW: case OP_PUSHAL: case OP_PUSHAQ: case OP_PUSHL:
+            FAST_DECODE(OP_PUSHAB, OP_PUSHAW, OP_PUSHAL, OP_PUSHAQ, OP_PUSHL);
+            goto push_body;
+        TARGET(OP_PUSHAB) FAST_DECODE(OP_PUSHAB); goto push_body;
+        TARGET(OP_PUSHAW) FAST_DECODE(OP_PUSHAW); goto push_body;
+        TARGET(OP_PUSHAL) FAST_DECODE(OP_PUSHAL); goto push_body;
+        TARGET(OP_PUSHAQ) FAST_DECODE(OP_PUSHAQ); goto push_body;
+        TARGET(OP_PUSHL) FAST_DECODE(OP_PUSHL);
+        push_body:
             push_l(fop[0]);
             cc = (cc & CC_C) | nz<4>(fop[0]);
             break;
@@ -1346,10 +1363,16 @@ __attribute__((aligned(64))) static sim_status run_instructions()
         case OP_DECL: TARGET(OP_DECL) FAST_DECODE(OP_DECL); { uint32_t r = sub_cc<4>(1, fop[0], cc); put_l(r); overflow_trap(cc); break; }
         case OP_ADDB2: case OP_ADDB3: TARGET(OP_ADDB2) TARGET(OP_ADDB3) FAST_DECODE(OP_ADDB2, OP_ADDB3); { uint32_t r = add_cc<1>(fop[0], fop[1], cc); put_b(r); overflow_trap(cc); break; }
         case OP_ADDW2: case OP_ADDW3: TARGET(OP_ADDW2) TARGET(OP_ADDW3) FAST_DECODE(OP_ADDW2, OP_ADDW3); { uint32_t r = add_cc<2>(fop[0], fop[1], cc); put_w(r); overflow_trap(cc); break; }
-        case OP_ADDL2: case OP_ADDL3: TARGET(OP_ADDL2) TARGET(OP_ADDL3) FAST_DECODE(OP_ADDL2, OP_ADDL3); { uint32_t r = add_cc<4>(fop[0], fop[1], cc); put_l(r); overflow_trap(cc); break; }
+        case OP_ADDL2: case OP_ADDL3: FAST_DECODE(OP_ADDL2, OP_ADDL3); goto addl_body;
+        TARGET(OP_ADDL2) FAST_DECODE(OP_ADDL2); goto addl_body;
+        TARGET(OP_ADDL3) FAST_DECODE(OP_ADDL3);
+        addl_body: { uint32_t r = add_cc<4>(fop[0], fop[1], cc); put_l(r); overflow_trap(cc); break; }
         case OP_SUBB2: case OP_SUBB3: TARGET(OP_SUBB2) TARGET(OP_SUBB3) FAST_DECODE(OP_SUBB2, OP_SUBB3); { uint32_t r = sub_cc<1>(fop[0], fop[1], cc); put_b(r); overflow_trap(cc); break; }
         case OP_SUBW2: case OP_SUBW3: TARGET(OP_SUBW2) TARGET(OP_SUBW3) FAST_DECODE(OP_SUBW2, OP_SUBW3); { uint32_t r = sub_cc<2>(fop[0], fop[1], cc); put_w(r); overflow_trap(cc); break; }
-        case OP_SUBL2: case OP_SUBL3: TARGET(OP_SUBL2) TARGET(OP_SUBL3) FAST_DECODE(OP_SUBL2, OP_SUBL3); { uint32_t r = sub_cc<4>(fop[0], fop[1], cc); put_l(r); overflow_trap(cc); break; }
+        case OP_SUBL2: case OP_SUBL3: FAST_DECODE(OP_SUBL2, OP_SUBL3); goto subl_body;
+        TARGET(OP_SUBL2) FAST_DECODE(OP_SUBL2); goto subl_body;
+        TARGET(OP_SUBL3) FAST_DECODE(OP_SUBL3);
+        subl_body: { uint32_t r = sub_cc<4>(fop[0], fop[1], cc); put_l(r); overflow_trap(cc); break; }
         case OP_MULB2: case OP_MULB3: TARGET(OP_MULB2) TARGET(OP_MULB3) FAST_DECODE(OP_MULB2, OP_MULB3); { uint32_t r = mul_cc<1>(fop[0], fop[1], cc); put_b(r); overflow_trap(cc); break; }
         case OP_MULW2: case OP_MULW3: TARGET(OP_MULW2) TARGET(OP_MULW3) FAST_DECODE(OP_MULW2, OP_MULW3); { uint32_t r = mul_cc<2>(fop[0], fop[1], cc); put_w(r); overflow_trap(cc); break; }
         case OP_MULL2: case OP_MULL3: TARGET(OP_MULL2) TARGET(OP_MULL3) FAST_DECODE(OP_MULL2, OP_MULL3); { uint32_t r = mul_cc<4>(fop[0], fop[1], cc); put_l(r); overflow_trap(cc); break; }
