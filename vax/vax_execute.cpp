@@ -1284,8 +1284,10 @@ __attribute__((aligned(64))) static sim_status run_instructions()
         case OP_MOVL: TARGET(OP_MOVL) FAST_DECODE(OP_MOVL); put_l(fop[0]); cc = (cc & CC_C) | nz<4>(fop[0]); break;
         case OP_MOVQ: TARGET(OP_MOVQ) FAST_DECODE(OP_MOVQ); put_q(fop[0], fop[1]); cc = (cc & CC_C) | nz_quad(fop[0], fop[1]); break;
         case OP_MOVZBW: TARGET(OP_MOVZBW) FAST_DECODE(OP_MOVZBW); put_w(fop[0]); cc = (cc & CC_C) | nz<2>(fop[0]); break;
-        case OP_MOVZBL:
-        case OP_MOVZWL: TARGET(OP_MOVZBL) TARGET(OP_MOVZWL) FAST_DECODE(OP_MOVZBL, OP_MOVZWL); put_l(fop[0]); cc = (cc & CC_C) | nz<4>(fop[0]); break;
+        case OP_MOVZBL: case OP_MOVZWL: FAST_DECODE(OP_MOVZBL, OP_MOVZWL); goto body_MOVZBL;
+        TARGET(OP_MOVZBL) FAST_DECODE(OP_MOVZBL); goto body_MOVZBL;
+        TARGET(OP_MOVZWL) FAST_DECODE(OP_MOVZWL);
+        body_MOVZBL: put_l(fop[0]); cc = (cc & CC_C) | nz<4>(fop[0]); break;
         // Each opcode of a group decodes at its own target, without a
         // chain of compares of the opcode, and joins the group's body.
         case OP_MOVAB: case OP_MOVAW: case OP_MOVAL: case OP_MOVAQ:
@@ -1375,7 +1377,10 @@ __attribute__((aligned(64))) static sim_status run_instructions()
         subl_body: { uint32_t r = sub_cc<4>(fop[0], fop[1], cc); put_l(r); overflow_trap(cc); break; }
         case OP_MULB2: case OP_MULB3: TARGET(OP_MULB2) TARGET(OP_MULB3) FAST_DECODE(OP_MULB2, OP_MULB3); { uint32_t r = mul_cc<1>(fop[0], fop[1], cc); put_b(r); overflow_trap(cc); break; }
         case OP_MULW2: case OP_MULW3: TARGET(OP_MULW2) TARGET(OP_MULW3) FAST_DECODE(OP_MULW2, OP_MULW3); { uint32_t r = mul_cc<2>(fop[0], fop[1], cc); put_w(r); overflow_trap(cc); break; }
-        case OP_MULL2: case OP_MULL3: TARGET(OP_MULL2) TARGET(OP_MULL3) FAST_DECODE(OP_MULL2, OP_MULL3); { uint32_t r = mul_cc<4>(fop[0], fop[1], cc); put_l(r); overflow_trap(cc); break; }
+        case OP_MULL2: case OP_MULL3: FAST_DECODE(OP_MULL2, OP_MULL3); goto body_MULL2;
+        TARGET(OP_MULL2) FAST_DECODE(OP_MULL2); goto body_MULL2;
+        TARGET(OP_MULL3) FAST_DECODE(OP_MULL3);
+        body_MULL2: { uint32_t r = mul_cc<4>(fop[0], fop[1], cc); put_l(r); overflow_trap(cc); break; }
         case OP_DIVB2: case OP_DIVB3: TARGET(OP_DIVB2) TARGET(OP_DIVB3) FAST_DECODE(OP_DIVB2, OP_DIVB3); { uint32_t r = div_cc<1>(fop[0], fop[1], cc); put_b(r); break; }
         case OP_DIVW2: case OP_DIVW3: TARGET(OP_DIVW2) TARGET(OP_DIVW3) FAST_DECODE(OP_DIVW2, OP_DIVW3); { uint32_t r = div_cc<2>(fop[0], fop[1], cc); put_w(r); break; }
         case OP_DIVL2: case OP_DIVL3: TARGET(OP_DIVL2) TARGET(OP_DIVL3) FAST_DECODE(OP_DIVL2, OP_DIVL3); { uint32_t r = div_cc<4>(fop[0], fop[1], cc); put_l(r); break; }
@@ -1438,13 +1443,22 @@ __attribute__((aligned(64))) static sim_status run_instructions()
         // Logical ---------------------------------------------------------
         case OP_BISB2: case OP_BISB3: TARGET(OP_BISB2) TARGET(OP_BISB3) FAST_DECODE(OP_BISB2, OP_BISB3); put_b(fop[0] | fop[1]); cc = (cc & CC_C) | nz<1>(fop[0] | fop[1]); break;
         case OP_BISW2: case OP_BISW3: TARGET(OP_BISW2) TARGET(OP_BISW3) FAST_DECODE(OP_BISW2, OP_BISW3); put_w(fop[0] | fop[1]); cc = (cc & CC_C) | nz<2>(fop[0] | fop[1]); break;
-        case OP_BISL2: case OP_BISL3: TARGET(OP_BISL2) TARGET(OP_BISL3) FAST_DECODE(OP_BISL2, OP_BISL3); put_l(fop[0] | fop[1]); cc = (cc & CC_C) | nz<4>(fop[0] | fop[1]); break;
+        case OP_BISL2: case OP_BISL3: FAST_DECODE(OP_BISL2, OP_BISL3); goto body_BISL2;
+        TARGET(OP_BISL2) FAST_DECODE(OP_BISL2); goto body_BISL2;
+        TARGET(OP_BISL3) FAST_DECODE(OP_BISL3);
+        body_BISL2: put_l(fop[0] | fop[1]); cc = (cc & CC_C) | nz<4>(fop[0] | fop[1]); break;
         case OP_BICB2: case OP_BICB3: TARGET(OP_BICB2) TARGET(OP_BICB3) FAST_DECODE(OP_BICB2, OP_BICB3); put_b(fop[1] & ~fop[0]); cc = (cc & CC_C) | nz<1>(fop[1] & ~fop[0]); break;
         case OP_BICW2: case OP_BICW3: TARGET(OP_BICW2) TARGET(OP_BICW3) FAST_DECODE(OP_BICW2, OP_BICW3); put_w(fop[1] & ~fop[0]); cc = (cc & CC_C) | nz<2>(fop[1] & ~fop[0]); break;
-        case OP_BICL2: case OP_BICL3: TARGET(OP_BICL2) TARGET(OP_BICL3) FAST_DECODE(OP_BICL2, OP_BICL3); put_l(fop[1] & ~fop[0]); cc = (cc & CC_C) | nz<4>(fop[1] & ~fop[0]); break;
+        case OP_BICL2: case OP_BICL3: FAST_DECODE(OP_BICL2, OP_BICL3); goto body_BICL2;
+        TARGET(OP_BICL2) FAST_DECODE(OP_BICL2); goto body_BICL2;
+        TARGET(OP_BICL3) FAST_DECODE(OP_BICL3);
+        body_BICL2: put_l(fop[1] & ~fop[0]); cc = (cc & CC_C) | nz<4>(fop[1] & ~fop[0]); break;
         case OP_XORB2: case OP_XORB3: TARGET(OP_XORB2) TARGET(OP_XORB3) FAST_DECODE(OP_XORB2, OP_XORB3); put_b(fop[0] ^ fop[1]); cc = (cc & CC_C) | nz<1>(fop[0] ^ fop[1]); break;
         case OP_XORW2: case OP_XORW3: TARGET(OP_XORW2) TARGET(OP_XORW3) FAST_DECODE(OP_XORW2, OP_XORW3); put_w(fop[0] ^ fop[1]); cc = (cc & CC_C) | nz<2>(fop[0] ^ fop[1]); break;
-        case OP_XORL2: case OP_XORL3: TARGET(OP_XORL2) TARGET(OP_XORL3) FAST_DECODE(OP_XORL2, OP_XORL3); put_l(fop[0] ^ fop[1]); cc = (cc & CC_C) | nz<4>(fop[0] ^ fop[1]); break;
+        case OP_XORL2: case OP_XORL3: FAST_DECODE(OP_XORL2, OP_XORL3); goto body_XORL2;
+        TARGET(OP_XORL2) FAST_DECODE(OP_XORL2); goto body_XORL2;
+        TARGET(OP_XORL3) FAST_DECODE(OP_XORL3);
+        body_XORL2: put_l(fop[0] ^ fop[1]); cc = (cc & CC_C) | nz<4>(fop[0] ^ fop[1]); break;
 
         // Shifts and rotates ----------------------------------------------
         case OP_ASHL: TARGET(OP_ASHL) FAST_DECODE(OP_ASHL); {
@@ -1483,7 +1497,10 @@ __attribute__((aligned(64))) static sim_status run_instructions()
         }
 
         // Branches and jumps ----------------------------------------------
-        case OP_BRB: case OP_BRW: TARGET(OP_BRB) TARGET(OP_BRW) FAST_DECODE(OP_BRB, OP_BRW); jump_to(static_cast<int32_t>(next_pc) + brdisp); break;
+        case OP_BRB: case OP_BRW: FAST_DECODE(OP_BRB, OP_BRW); goto body_BRB;
+        TARGET(OP_BRB) FAST_DECODE(OP_BRB); goto body_BRB;
+        TARGET(OP_BRW) FAST_DECODE(OP_BRW);
+        body_BRB: jump_to(static_cast<int32_t>(next_pc) + brdisp); break;
         case OP_BNEQ: TARGET(OP_BNEQ) FAST_DECODE(OP_BNEQ); branch_if(!(cc & CC_Z)); break;
         case OP_BEQL: TARGET(OP_BEQL) FAST_DECODE(OP_BEQL);
             if (cc & CC_Z) {
@@ -1503,8 +1520,10 @@ __attribute__((aligned(64))) static sim_status run_instructions()
         case OP_BLSSU: TARGET(OP_BLSSU) FAST_DECODE(OP_BLSSU); branch_if(cc & CC_C); break;
         case OP_BLBS: TARGET(OP_BLBS) FAST_DECODE(OP_BLBS); branch_if(fop[0] & 1); break;
         case OP_BLBC: TARGET(OP_BLBC) FAST_DECODE(OP_BLBC); branch_if(!(fop[0] & 1)); break;
-        case OP_BSBB:
-        case OP_BSBW: TARGET(OP_BSBB) TARGET(OP_BSBW) FAST_DECODE(OP_BSBB, OP_BSBW);
+        case OP_BSBB: case OP_BSBW: FAST_DECODE(OP_BSBB, OP_BSBW); goto body_BSBB;
+        TARGET(OP_BSBB) FAST_DECODE(OP_BSBB); goto body_BSBB;
+        TARGET(OP_BSBW) FAST_DECODE(OP_BSBW);
+        body_BSBB:
             push_l(static_cast<int32_t>(next_pc));
             if (return_depth_stepping)
                 ++call_depth;
@@ -1529,8 +1548,10 @@ __attribute__((aligned(64))) static sim_status run_instructions()
         }
 
         // Loops -----------------------------------------------------------
-        case OP_SOBGEQ:
-        case OP_SOBGTR: TARGET(OP_SOBGEQ) TARGET(OP_SOBGTR) FAST_DECODE(OP_SOBGEQ, OP_SOBGTR); {
+        case OP_SOBGEQ: case OP_SOBGTR: FAST_DECODE(OP_SOBGEQ, OP_SOBGTR); goto body_SOBGEQ;
+        TARGET(OP_SOBGEQ) FAST_DECODE(OP_SOBGEQ); goto body_SOBGEQ;
+        TARGET(OP_SOBGTR) FAST_DECODE(OP_SOBGTR);
+        body_SOBGEQ: {
             int32_t c;
             uint32_t r = sub_cc<4>(1, fop[0], c);
             put_l(r);
@@ -1539,8 +1560,10 @@ __attribute__((aligned(64))) static sim_status run_instructions()
             branch_if(opc == OP_SOBGEQ ? static_cast<int32_t>(r) >= 0 : static_cast<int32_t>(r) > 0);
             break;
         }
-        case OP_AOBLSS:
-        case OP_AOBLEQ: TARGET(OP_AOBLSS) TARGET(OP_AOBLEQ) FAST_DECODE(OP_AOBLSS, OP_AOBLEQ); {
+        case OP_AOBLSS: case OP_AOBLEQ: FAST_DECODE(OP_AOBLSS, OP_AOBLEQ); goto body_AOBLSS;
+        TARGET(OP_AOBLSS) FAST_DECODE(OP_AOBLSS); goto body_AOBLSS;
+        TARGET(OP_AOBLEQ) FAST_DECODE(OP_AOBLEQ);
+        body_AOBLSS: {
             int32_t c;
             uint32_t r = add_cc<4>(1, fop[1], c);
             put_l(r);
@@ -1604,8 +1627,10 @@ __attribute__((aligned(64))) static sim_status run_instructions()
         }
 
         // Procedure calls -------------------------------------------------
-        case OP_CALLS:
-        case OP_CALLG: TARGET(OP_CALLS) TARGET(OP_CALLG) DECODE(OP_CALLS, OP_CALLG);
+        case OP_CALLS: case OP_CALLG: DECODE(OP_CALLS, OP_CALLG); goto body_CALLS;
+        TARGET(OP_CALLS) DECODE(OP_CALLS); goto body_CALLS;
+        TARGET(OP_CALLG) DECODE(OP_CALLG);
+        body_CALLS:
             if (return_depth_stepping)
                 ++call_depth;
             cc = op_call(op, opc == OP_CALLS, acc);
