@@ -275,7 +275,7 @@ bool valid_speed(const std::string &text)
     return tmxr_set_line_speed(&scratch, text.c_str()) == SCPE_OK;
 }
 
-// A port specification item: [interface:]port[;TELNET|;NOTELNET], checked by
+// A port item: [interface:]port[;TELNET|;NOTELNET], checked by
 // opening it once.
 sim_status take_port_item(ATTACH_GROUP &g, const std::string &item, bool unmatched_name)
 {

@@ -403,10 +403,18 @@ TEST_F(AttachTest, UdpLine)
     socklen_t size = sizeof a;
     ASSERT_EQ(getsockname(peer, reinterpret_cast<sockaddr *>(&a), &size), 0);
     int remote = ntohs(a.sin_port);
-    int local = free_udp_port();
-    std::string text = "Line=1,UDP," + std::to_string(local) + ",Connect=127.0.0.1:" +
-                       std::to_string(remote);
-    ASSERT_EQ(mux_status("ATTACH TMX " + text), SCPE_OK);
+    // The line's own port is probed free first; another test may take it
+    // before the ATTACH does, so a refused ATTACH tries another port.
+    int local = 0;
+    std::string text;
+    sim_status attached = SCPE_OPENERR;
+    for (int attempt = 0; attempt < 5 && attached != SCPE_OK; ++attempt) {
+        local = free_udp_port();
+        text = "Line=1,UDP," + std::to_string(local) + ",Connect=127.0.0.1:" +
+               std::to_string(remote);
+        attached = mux_status("ATTACH TMX " + text);
+    }
+    ASSERT_EQ(attached, SCPE_OK);
     EXPECT_EQ(std::string(tmx_unit[0].file_name), "Line=1,UDP," + std::to_string(local) +
                                                       ",Connect=127.0.0.1:" + std::to_string(remote));
     TMXR_LINE *line = &tmx_lines[1];
