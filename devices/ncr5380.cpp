@@ -554,30 +554,16 @@ sim_status ncr5380_reset(DEVICE *dev)
     c.bus.device = dev;
     for (uint32_t i = 0; i < dev->unit_count; ++i)
         dev->units[i].dev_word1 = index;
-    UNIT *initiator = &dev->units[ncr5380_board.initiator_id];
-    if (!(initiator->flags & UNITF_ATTACHED))
-        initiator->flags = UNITF_DISABLED;
-    for (uint32_t id = 0; id < NCR5380_TARGETS; ++id) {
-        UNIT *unit = &dev->units[id];
-        c.bus.targets[id] = unit;
-        scsi_bind_unit_row(unit);
-        sim_status st = scsi_reset_unit(unit);
-        if (st != SCPE_OK)
-            return st;
-    }
+    sim_status st = scsi_controller_reset_units(&c.bus, dev, ncr5380_board.initiator_id,
+                                                NCR5380_TARGETS);
+    if (st != SCPE_OK)
+        return st;
     bus_reset(c);
     return SCPE_OK;
 }
 
 // ---------------------------------------------------------------------------
 // Modifiers
-
-sim_status ncr5380_attach(UNIT *unit, const char *text)
-{
-    scsi_bind_unit_row(unit);
-    return scsi_unit_attach(unit, text);
-}
-
 
 MODTAB ncr5380_modifiers[] = {
     SCSI_WRITE_LOCK_MODIFIERS,
@@ -663,7 +649,7 @@ constexpr uint32_t NCR5380_DEVICE_FLAGS = DEVF_DEBUG | DEVF_TYPE_DISK | DEVF_SEC
 DEVICE rz_dev = {
     .name = "RZ", .units = rz_units, .registers = rz_registers, .modifiers = ncr5380_modifiers,
     .unit_count = NCR5380_TARGETS + 1, .addr_radix = 10, .addr_width = 31, .addr_step = 1,
-    .data_radix = 16, .data_width = 8, .reset = ncr5380_reset, .attach = ncr5380_attach,
+    .data_radix = 16, .data_width = 8, .reset = ncr5380_reset, .attach = scsi_controller_attach,
     .detach = scsi_unit_detach, .flags = NCR5380_DEVICE_FLAGS, .debug_table = ncr5380_debug,
     .help = ncr5380_help, .description = ncr5380_description,
 };
@@ -672,7 +658,7 @@ DEVICE rzb_dev = {
     .name = "RZB", .units = rzb_units, .registers = rzb_registers,
     .modifiers = ncr5380_modifiers, .unit_count = NCR5380_TARGETS + 1, .addr_radix = 10,
     .addr_width = 31, .addr_step = 1, .data_radix = 16, .data_width = 8,
-    .reset = ncr5380_reset, .attach = ncr5380_attach, .detach = scsi_unit_detach,
+    .reset = ncr5380_reset, .attach = scsi_controller_attach, .detach = scsi_unit_detach,
     .context = &rzb_option_rom, .flags = NCR5380_DEVICE_FLAGS, .debug_table = ncr5380_debug,
     .help = ncr5380_help, .description = ncr5380_description,
 };

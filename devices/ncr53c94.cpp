@@ -644,25 +644,11 @@ sim_status ncr94_reset(DEVICE *dev)
         return SCPE_MEM;
     chip.bus.buffer_size = BUFFER_SIZE;
     chip.bus.device = dev;
-    UNIT *initiator = &dev->units[INITIATOR_UNIT];
-    if (!(initiator->flags & UNITF_ATTACHED))
-        initiator->flags = UNITF_DISABLED;
-    for (uint32_t id = 0; id < NCR94_TARGETS; ++id) {
-        UNIT *unit = &dev->units[id];
-        chip.bus.targets[id] = unit;
-        scsi_bind_unit_row(unit);
-        sim_status st = scsi_reset_unit(unit);
-        if (st != SCPE_OK)
-            return st;
-    }
+    sim_status st = scsi_controller_reset_units(&chip.bus, dev, INITIATOR_UNIT, NCR94_TARGETS);
+    if (st != SCPE_OK)
+        return st;
     ncr94_bus_reset();
     return SCPE_OK;
-}
-
-sim_status ncr94_attach(UNIT *unit, const char *text)
-{
-    scsi_bind_unit_row(unit);
-    return scsi_unit_attach(unit, text);
 }
 
 // Disks only: the controller is offered no tape or writable optical types.
@@ -723,7 +709,7 @@ DEVICE ncr94_dev = {
     .name = "RZ", .units = ncr94_units, .registers = ncr94_registers,
     .modifiers = ncr94_modifiers, .unit_count = NCR94_TARGETS + 1, .addr_radix = 10,
     .addr_width = 31, .addr_step = 1, .data_radix = 16, .data_width = 8, .reset = ncr94_reset,
-    .attach = ncr94_attach, .detach = scsi_unit_detach,
+    .attach = scsi_controller_attach, .detach = scsi_unit_detach,
     .flags = DEVF_DEBUG | DEVF_TYPE_DISK | DEVF_SECTORS | DEVF_CAN_DISABLE,
     .debug_table = ncr94_debug, .help = ncr94_help, .description = ncr94_description,
 };

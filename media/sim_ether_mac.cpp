@@ -1,5 +1,5 @@
 // Ethernet library: the CRC-32 of IEEE 802.3, the multicast hash built on
-// it, and the rule that turns an address specification into a station
+// it, and the rule that turns an address text into a station
 // address.
 
 #include <array>

@@ -381,6 +381,29 @@ void scsi_bind_unit_row(UNIT *unit)
         unit->dev_ptr = &scsi_drive_table[scsi_unit_type(unit)];
 }
 
+sim_status scsi_controller_attach(UNIT *unit, const char *text)
+{
+    scsi_bind_unit_row(unit);
+    return scsi_unit_attach(unit, text);
+}
+
+sim_status scsi_controller_reset_units(SCSI_BUS *bus, DEVICE *dev, uint32_t initiator,
+                                       uint32_t target_count)
+{
+    UNIT *initiator_unit = &dev->units[initiator];
+    if (!(initiator_unit->flags & UNITF_ATTACHED))
+        initiator_unit->flags = UNITF_DISABLED;
+    for (uint32_t id = 0; id < target_count; ++id) {
+        UNIT *unit = &dev->units[id];
+        bus->targets[id] = unit;
+        scsi_bind_unit_row(unit);
+        sim_status st = scsi_reset_unit(unit);
+        if (st != SCPE_OK)
+            return st;
+    }
+    return SCPE_OK;
+}
+
 sim_status scsi_set_unit_type(UNIT *unit, int32_t match, const char *value, void *)
 {
     uint32_t row = (static_cast<uint32_t>(match) & SCSI_UNIT_TYPE_MASK) >> SCSI_UNIT_TYPE_SHIFT;

@@ -182,6 +182,13 @@ sim_status scsi_reset_unit(UNIT *unit);
 // RZUSER[=size] choose another row; the SHOW forms print the type and the
 // write lock.
 void scsi_bind_unit_row(UNIT *unit);
+// A controller's ATTACH of a target: the unit's row first, then its library.
+sim_status scsi_controller_attach(UNIT *unit, const char *text);
+// A controller's reset of its units: the initiator's unit is disabled unless
+// attached; each of the first target_count units is put on the bus, follows
+// its row and is reset (the first failure is returned).
+sim_status scsi_controller_reset_units(SCSI_BUS *bus, DEVICE *dev, uint32_t initiator,
+                                       uint32_t target_count);
 sim_status scsi_set_unit_type(UNIT *unit, int32_t match, const char *value, void *descriptor);
 sim_status scsi_show_unit_type(FILE *stream, UNIT *unit, int32_t value, const void *descriptor);
 sim_status scsi_show_write_lock(FILE *stream, UNIT *unit, int32_t value, const void *descriptor);
